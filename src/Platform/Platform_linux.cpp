@@ -1,0 +1,115 @@
+#include "Platform.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringConverter>
+#include <QUrl>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+QString EnvPath(const char *AName) {
+  const QString value = qEnvironmentVariable(AName);
+  // The XDG rules ignore relative values.
+  return (!value.isEmpty() && QDir::isAbsolutePath(value)) ? QDir::cleanPath(value) : QString();
+}
+
+QString HomeDir() { return EnvPath("HOME"); }
+} // namespace
+
+QString RoamingAppDataDir() {
+  QString base = EnvPath("XDG_DATA_HOME");
+  if (base.isEmpty()) {
+    const QString home = HomeDir();
+    if (home.isEmpty())
+      return {};
+    base = home + QStringLiteral("/.local/share");
+  }
+  return base + QStringLiteral("/Orcaline");
+}
+
+QString DocumentsDir() {
+  // XDG_DOCUMENTS_DIR normally lives in user-dirs.dirs; Qt reads it for us.
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (dir.isEmpty()) {
+    const QString home = HomeDir();
+    if (!home.isEmpty())
+      dir = home + QStringLiteral("/Documents");
+  }
+  return QDir::cleanPath(dir);
+}
+
+QString TempDir() { return QDir::cleanPath(QDir::tempPath()); }
+
+void ShellOpen(const QString &ATarget, bool AMaximized) {
+  Q_UNUSED(AMaximized); // the desktop decides how the browser window opens
+  QUrl url(ATarget, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().size() < 2) // "C:" or a plain path
+    url = QUrl::fromLocalFile(ATarget);
+  QDesktopServices::openUrl(url);
+}
+
+void DebugOutput(const QString &AText) {
+  const QByteArray bytes = AText.toLocal8Bit() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+QByteArray ToAnsi(const QString &AText) {
+  QStringEncoder encoder(QStringConverter::System);
+  return encoder.encode(AText);
+}
+
+QString FromAnsi(const QByteArray &ABytes) {
+  QStringDecoder decoder(QStringConverter::System);
+  return decoder.decode(ABytes);
+}
+
+QString LockFileDir() {
+  const QString runtime = EnvPath("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    return runtime;
+  return TempDir();
+}
+
+struct SingleInstanceLock::Impl {
+  QString Path;
+  int Fd = -1;
+};
+
+SingleInstanceLock::SingleInstanceLock(const QString &AName) : FImpl(std::make_unique<Impl>()) {
+  FImpl->Path = LockFileDir() + QLatin1Char('/') + AName;
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+  // Closing the descriptor releases the lock; the kernel does the same when
+  // the process dies, so a crash never leaves a stale lock behind.
+  if (FImpl->Fd >= 0)
+    ::close(FImpl->Fd);
+}
+
+bool SingleInstanceLock::TryAcquire() {
+  if (FImpl->Fd >= 0)
+    return true;
+  const QByteArray path = QFile::encodeName(FImpl->Path);
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  FImpl->Fd = fd;
+  return true;
+}
+
+bool SingleInstanceLock::IsHeld() const { return FImpl->Fd >= 0; }
+
+} // namespace Platform

@@ -1,0 +1,96 @@
+#include "Platform.h"
+
+#include <QDir>
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace Platform {
+
+namespace {
+QString KnownFolder(REFKNOWNFOLDERID AId) {
+  PWSTR path = nullptr;
+  QString result;
+  if (SUCCEEDED(SHGetKnownFolderPath(AId, 0, nullptr, &path)))
+    result = QDir::cleanPath(QString::fromWCharArray(path));
+  CoTaskMemFree(path);
+  return result;
+}
+} // namespace
+
+QString RoamingAppDataDir() { return KnownFolder(FOLDERID_RoamingAppData); }
+
+QString DocumentsDir() { return KnownFolder(FOLDERID_Documents); }
+
+QString TempDir() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  return QDir::cleanPath(QString::fromWCharArray(buffer, static_cast<int>(n)));
+}
+
+void ShellOpen(const QString &ATarget, bool AMaximized) {
+  const std::wstring target = ATarget.toStdWString();
+  ShellExecuteW(nullptr, L"OPEN", target.c_str(), nullptr, nullptr, AMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+}
+
+void DebugOutput(const QString &AText) {
+  const std::wstring text = AText.toStdWString();
+  OutputDebugStringW(text.c_str());
+}
+
+QByteArray ToAnsi(const QString &AText) {
+  if (AText.isEmpty())
+    return {};
+  const auto *src = reinterpret_cast<const wchar_t *>(AText.utf16());
+  const int n = WideCharToMultiByte(CP_ACP, 0, src, static_cast<int>(AText.size()), nullptr, 0, nullptr, nullptr);
+  QByteArray out(n, Qt::Uninitialized);
+  WideCharToMultiByte(CP_ACP, 0, src, static_cast<int>(AText.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+QString FromAnsi(const QByteArray &ABytes) {
+  if (ABytes.isEmpty())
+    return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, ABytes.constData(), static_cast<int>(ABytes.size()), nullptr, 0);
+  QString out(n, Qt::Uninitialized);
+  MultiByteToWideChar(CP_ACP, 0, ABytes.constData(), static_cast<int>(ABytes.size()), reinterpret_cast<wchar_t *>(out.data()), n);
+  return out;
+}
+
+QString LockFileDir() { return TempDir(); }
+
+struct SingleInstanceLock::Impl {
+  std::wstring Name;
+  HANDLE Mutex = nullptr;
+};
+
+SingleInstanceLock::SingleInstanceLock(const QString &AName) : FImpl(std::make_unique<Impl>()) {
+  FImpl->Name = AName.toStdWString();
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+  if (FImpl->Mutex) {
+    ReleaseMutex(FImpl->Mutex);
+    CloseHandle(FImpl->Mutex);
+  }
+}
+
+bool SingleInstanceLock::TryAcquire() {
+  if (FImpl->Mutex)
+    return true;
+  HANDLE h = CreateMutexW(nullptr, TRUE, FImpl->Name.c_str());
+  if (!h)
+    return false;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    ReleaseMutex(h);
+    CloseHandle(h);
+    return false;
+  }
+  FImpl->Mutex = h;
+  return true;
+}
+
+bool SingleInstanceLock::IsHeld() const { return FImpl->Mutex != nullptr; }
+
+} // namespace Platform

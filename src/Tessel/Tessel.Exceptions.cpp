@@ -1,0 +1,16 @@
+#include "Tessel.Exceptions.h"
+
+void RaiseGeneralError() { throw Exception(GeneralErrorMessage()); }
+
+void RaiseSystemError(const QString &AMessage) { throw ETesselError(AMessage); }
+
+void TesselAssert(bool ACondition, const QString &AMessage) {
+  if (!ACondition)
+    throw EAssertionFailed(AMessage);
+}
+
+QString ExceptionMessage(const std::exception &E) {
+  if (const auto *own = dynamic_cast<const Exception *>(&E))
+    return own->Message();
+  return QString::fromUtf8(E.what());
+}

@@ -1,0 +1,42 @@
+// Program entry: initialise the units, log the start, make sure only one
+// copy runs, then show the main window and run the event loop.
+#include "UBrioApplication.h"
+
+#include "Platform.h"
+#include "Tessel.Logger.h"
+#include "Tessel.Tasks.h"
+
+#include <QWidget>
+
+#include <curl/curl.h>
+
+namespace {
+// Process-wide objects, created in start-up order and freed in reverse.
+struct TUnits {
+  TUnits() {
+    TLogger::GetInstance(); // levels, registry and log folder
+    curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
+    InitTaskPool();
+  }
+  ~TUnits() {
+    FinalizeTaskPool();
+    curl_global_cleanup();
+  }
+};
+} // namespace
+
+int main(int argc, char *argv[]) {
+  TUnits units;
+  TLogger::GetInstance()->Info(QStringLiteral("application start."));
+
+  Platform::SingleInstanceLock instanceLock(QStringLiteral("Orcaline_Brio_3345FD7C-C6DB-48E4-87A4-CE0914614E0E"));
+  if (!instanceLock.TryAcquire())
+    return 0; // another copy runs: leave silently
+
+  TBrioApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Brio"));
+  window.resize(304, 404);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,60 @@
+// Starts the real program as a process.
+#include "Platform.h"
+#include "TestSupport.h"
+
+#include <QDate>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString TodayLog() {
+  return Platform::RoamingAppDataDir() + QStringLiteral("/Logs/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+         QStringLiteral(".log");
+}
+
+void StartProgram(QProcess &AProcess) {
+  AProcess.setProgram(QStringLiteral(BRIO_PROGRAM_PATH));
+  AProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  AProcess.start();
+  ASSERT_TRUE(AProcess.waitForStarted());
+}
+
+int CountStartLines() { return int(TestSupport::ReadAll(TodayLog()).count("Info: application start.\r\n")); }
+} // namespace
+
+TEST(Program, LogsItsStartAndRunsOnlyOnce) {
+  const int before = CountStartLines();
+  QProcess first;
+  StartProgram(first);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return CountStartLines() == before + 1; }, 15000));
+  const QString log = QString::fromUtf8(TestSupport::ReadAll(TodayLog()));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Info: application start\\.\\r\\n"))
+                  .match(log)
+                  .hasMatch())
+      << log.toStdString();
+  // Let the first copy take its lock and open its window.
+  QThread::msleep(500);
+  ASSERT_EQ(first.state(), QProcess::Running);
+
+  QProcess second;
+  StartProgram(second);
+  ASSERT_TRUE(second.waitForFinished(10000)) << "a second copy must end at once";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A copy that dies without cleaning up leaves no lock behind.
+  first.kill();
+  first.waitForFinished();
+  QProcess third;
+  StartProgram(third);
+  EXPECT_FALSE(third.waitForFinished(1500)) << "the lock of a killed copy must be free";
+  third.terminate();
+  if (!third.waitForFinished(5000)) {
+    third.kill();
+    third.waitForFinished();
+  }
+}
