@@ -335,11 +335,14 @@ TEST_F(RequestTest, DestroyedOwnerOrCancelBeforeTheReplyReportsNothing) {
       std::lock_guard guard(FLock);
       return FSlowArrived == 2 + way;
     }));
-    if (way == 0)
+    if (way == 0) {
       other->Cancel();
-    else
+      ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->RunningThreads() == 0; }));
+    } else {
+      // The shutdown path: cancel everything, then wait with a bound.
       NetworkServiceGroup()->AbortAllRequest();
-    ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->RunningThreads() == 0; }));
+      ASSERT_TRUE(NetworkServiceGroup()->WaitForThreads(5000));
+    }
     EXPECT_FALSE(otherOutcome.Reported());
   }
   EXPECT_FALSE(Log().contains(QStringLiteral("HttpRequest error"))) << "a cancelled request is not an error";
