@@ -1,0 +1,504 @@
+#include "UAxureWorker.h"
+
+#include "Platform.h"
+#include "Tessel.Exceptions.h"
+#include "Tessel.Logger.h"
+#include "Tessel.SystemUtils.h"
+#include "Tessel.Tasks.h"
+#include "UAxure.h"
+#include "UAxureResolver.h"
+#include "UAxureZip.h"
+
+#if __has_include("Model.Brio.h")
+#include "Model.Brio.h"
+#define BRIO_WORKER_HAS_MODEL 1
+#endif
+#if __has_include("ULanguageManager.h")
+#include "ULanguageManager.h"
+#endif
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+bool IsQuote(QChar AChar) { return AChar == QLatin1Char('"') || AChar == QLatin1Char('\''); }
+
+// Leading and trailing blanks and control characters removed.
+QString TrimControl(const QString &AText) {
+  qsizetype begin = 0;
+  qsizetype end = AText.size();
+  while (begin < end && AText[begin].unicode() <= 0x20)
+    ++begin;
+  while (end > begin && AText[end - 1].unicode() <= 0x20)
+    --end;
+  return AText.mid(begin, end - begin);
+}
+
+// The part of an address from the last "." of its file name, e.g. ".png".
+QString FileExtension(const QString &AURL) {
+  const QString name = AURL.mid(AURL.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool IsImageExtension(const QString &AExtension) {
+  static const QStringList images{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+                                  QStringLiteral(".gif"), QStringLiteral(".svg"),  QStringLiteral(".bmp")};
+  return images.contains(AExtension.toLower());
+}
+
+QString MessageOf(const std::exception &E) { return ExceptionMessage(E); }
+
+} // namespace
+
+// Everything a run touches lives here, shared between the worker and its
+// thread, so that freeing the worker while the thread runs is safe.
+struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
+  TCore() : FAxure(std::make_unique<TAxureResolver>()) {}
+
+  // The run.
+  void DoAxureThreadWorker();
+  // Fingerprint and change check; returns whether the prototype must be
+  // uploaded, or nothing when the run already ended with an event.
+  std::optional<bool> CheckProjectChange();
+  QString CalcProjectMD5();
+  QString CaptureAndPack();
+  void DoUploadFileToBrio(const QString &AFileName);
+
+  QString Fetch(const QString &AURL);
+  void CheckAbort() const;
+
+  void DispatchStartEvent();
+  void DispatchProgressEvent(const QString &AStage, int APercent);
+  void DispatchEndEvent(const QString &AKey);
+  void DispatchErrorEvent(const QString &AMessage);
+  // Runs the step on the interface thread and waits for it, unless the
+  // worker goes away first.
+  void RunOnInterfaceThread(const std::function<void()> &AStep);
+
+  bool IsQuit() {
+    std::lock_guard guard(FLock);
+    return FQuit;
+  }
+
+  std::mutex FLock;
+  std::condition_variable FCond;
+  bool FQuit = false; // the worker is gone: report nothing more; guarded by FLock
+  std::atomic<bool> FAbort{false};
+
+  // Events: set and called on the interface thread.
+  TWorkerStartEvent FOnStartEvent;
+  TWorkerProgressEvent FOnProgressEvent;
+  TWorkerEndEvent FOnEndEvent;
+  TWorkerEvent FOnErrorEvent;
+
+  // Written by the run's thread; guarded by FLock.
+  QStringList FPageList;
+  QString FProjectMD5;
+
+  std::unique_ptr<TAxureResolver> FAxure;
+  QString FAppID;
+  int FResourcePercent = 0; // the highest value reported in the resource stage
+};
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TAxureWorker::TCore::RunOnInterfaceThread(const std::function<void()> &AStep) {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app || IsInterfaceThread()) {
+    if (!IsQuit())
+      AStep();
+    return;
+  }
+  auto done = std::make_shared<bool>(false);
+  std::shared_ptr<TCore> self = shared_from_this();
+  std::unique_lock lock(FLock);
+  if (FQuit)
+    return;
+  QMetaObject::invokeMethod(
+      app,
+      [self, done, AStep] {
+        if (!self->IsQuit()) {
+          try {
+            AStep();
+          } catch (const std::exception &e) {
+            TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + MessageOf(e));
+          } catch (...) {
+            TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + GeneralErrorMessage());
+          }
+        }
+        std::lock_guard guard(self->FLock);
+        *done = true;
+        self->FCond.notify_all();
+      },
+      Qt::QueuedConnection);
+  FCond.wait(lock, [&] { return *done || FQuit; });
+}
+
+// Each handler is copied before it runs: it may free the worker, and with it
+// the stored handler.
+void TAxureWorker::TCore::DispatchStartEvent() {
+  RunOnInterfaceThread([this] {
+    if (TWorkerStartEvent event = FOnStartEvent)
+      event();
+  });
+}
+
+void TAxureWorker::TCore::DispatchProgressEvent(const QString &AStage, int APercent) {
+  RunOnInterfaceThread([this, AStage, APercent] {
+    if (TWorkerProgressEvent event = FOnProgressEvent)
+      event(AStage, APercent);
+  });
+}
+
+void TAxureWorker::TCore::DispatchEndEvent(const QString &AKey) {
+  RunOnInterfaceThread([this, AKey] {
+    if (TWorkerEndEvent event = FOnEndEvent)
+      event(AKey);
+  });
+}
+
+void TAxureWorker::TCore::DispatchErrorEvent(const QString &AMessage) {
+  RunOnInterfaceThread([this, AMessage] {
+    if (TWorkerEvent event = FOnErrorEvent)
+      event(AMessage);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TAxureWorker::TCore::CheckAbort() const {
+  if (FAbort)
+    RaiseSystemError(QStringLiteral("The upload was cancelled."));
+}
+
+QString TAxureWorker::TCore::Fetch(const QString &AURL) {
+  QBuffer body;
+  body.open(QIODevice::ReadWrite);
+  FetchURL(AURL, &body, &FAbort);
+  return QString::fromUtf8(body.data());
+}
+
+void TAxureWorker::TCore::DoAxureThreadWorker() {
+  DispatchStartEvent();
+  // A failure of the checking stage (say the preview closed in the middle)
+  // ends the run with the error event too, so the caller never waits forever.
+  std::optional<bool> shouldUpdate;
+  try {
+    DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 100);
+    shouldUpdate = CheckProjectChange();
+  } catch (const std::exception &e) {
+    if (IsQuit())
+      return;
+    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    DispatchErrorEvent(MessageOf(e));
+    return;
+  }
+  if (!shouldUpdate)
+    return; // the check's failure was reported
+  if (!*shouldUpdate) {
+    DispatchEndEvent(AxureWorkerKeys::NoneUpdate());
+    return;
+  }
+  DispatchProgressEvent(AxureWorkerKeys::StageResource(), 0);
+  try {
+    const QString fileName = CaptureAndPack();
+    DoUploadFileToBrio(fileName);
+  } catch (const std::exception &e) {
+    if (IsQuit())
+      return;
+    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    DispatchErrorEvent(MessageOf(e));
+  }
+}
+
+QStringList TAxureWorker::PageNames(const QString &ADocumentText) {
+  // The resolver's quoted-text walk: 1-based positions, the first step sees
+  // no character, the last two characters are never looked at, and a text is
+  // taken one step after its closing quote.
+  QStringList names;
+  const qsizetype length = ADocumentText.size();
+  bool inQuote = false;
+  bool closed = false;
+  QString candidate;
+  for (qsizetype j = 0; j < length - 1; ++j) {
+    const QChar c = j >= 1 ? ADocumentText[j - 1] : QChar();
+    if (closed) {
+      if (candidate.contains(QStringLiteral(".html")))
+        names << candidate;
+      inQuote = false;
+      closed = false;
+      candidate.clear();
+      continue;
+    }
+    if (inQuote) {
+      if (IsQuote(c))
+        closed = true;
+      else
+        candidate += c;
+    } else if (IsQuote(c)) {
+      inQuote = true;
+    }
+  }
+  return names;
+}
+
+QString TAxureWorker::RemoveTimeStamp(const QString &AText) {
+  // Only the first "new Date(" counts. Positions are 1-based: the first ")"
+  // from S - 1 up to length - 2 ends the cut, else length - 1 does.
+  const qsizetype s = AText.indexOf(QStringLiteral("new Date(")) + 1;
+  if (s == 0)
+    return AText;
+  const qsizetype length = AText.size();
+  qsizetype r = 0;
+  for (qsizetype p = std::max<qsizetype>(1, s - 1); p <= length - 2; ++p) {
+    if (AText[p - 1] == QLatin1Char(')')) {
+      r = p;
+      break;
+    }
+  }
+  if (r == 0)
+    r = length - 1;
+  QString result = AText;
+  if (r >= s)
+    result.remove(s - 1, r - s + 1);
+  return result;
+}
+
+QString TAxureWorker::TCore::CalcProjectMD5() {
+  const QString root = FAxure->RootAddress();
+  QStringList pages;
+  {
+    std::lock_guard guard(FLock);
+    FPageList.clear();
+  }
+  Fetch(root + QStringLiteral("/start.html"));
+  const QStringList names = PageNames(Fetch(root + QStringLiteral("/data/document.js")));
+  QString accumulator;
+  const qsizetype count = names.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    CheckAbort();
+    const QString &page = names[i];
+    const QString pageURL = root + QLatin1Char('/') + page;
+    pages << pageURL;
+    Fetch(pageURL);
+    QString folder = page;
+    folder.remove(QStringLiteral(".html"));
+    const QString dataURL = root + QStringLiteral("/files/") + folder + QStringLiteral("/data.js");
+    pages << dataURL;
+    accumulator += MD5Hex(RemoveTimeStamp(Fetch(dataURL)));
+    DispatchProgressEvent(AxureWorkerKeys::StageChecking(), static_cast<int>(i * 100 / count));
+  }
+  accumulator += MD5Hex(Fetch(root + QStringLiteral("/data/document.js")));
+  const QString hash = MD5Hex(accumulator);
+  std::lock_guard guard(FLock);
+  FPageList = pages;
+  FProjectMD5 = hash;
+  return hash;
+}
+
+QString TAxureWorker::EntryName(const QString &ARoot, const QString &AURL) {
+  QString name = AURL;
+  name.remove(ARoot + QLatin1Char('/'));
+  // Whatever the preview's references hold, a name stays inside the
+  // archive: no leading "/", no "." or ".." segment (a ".." climbs one
+  // folder and stops at the top), and "\" counts as a separator as it does
+  // for Windows tools.
+  static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+  const QStringList parts = name.split(separators);
+  if (parts.size() == 1 && parts[0] != QStringLiteral(".") && parts[0] != QStringLiteral(".."))
+    return name;
+  QStringList kept;
+  for (const QString &part : parts) {
+    if (part.isEmpty() || part == QStringLiteral("."))
+      continue;
+    if (part == QStringLiteral("..")) {
+      if (!kept.isEmpty())
+        kept.removeLast();
+      continue;
+    }
+    kept << part;
+  }
+  return kept.join(QLatin1Char('/'));
+}
+
+QString TAxureWorker::TCore::CaptureAndPack() {
+  DispatchProgressEvent(AxureWorkerKeys::StageResource(), 0);
+  FResourcePercent = 0;
+  const QString root = FAxure->RootAddress();
+  std::deque<QString> pending{root + QStringLiteral("/start.html"), root + QStringLiteral("/index.html")};
+  QSet<QString> pendingSet{pending.begin(), pending.end()};
+  QSet<QString> doneSet;
+  qsizetype doneCount = 0;
+  TAxureZip archive;
+
+  while (!pending.empty()) {
+    const QString address = pending.front();
+    Platform::DebugOutput(address);
+    pending.pop_front();
+    pendingSet.remove(address);
+    doneSet.insert(address);
+    ++doneCount;
+    try {
+      QBuffer body;
+      body.open(QIODevice::ReadWrite);
+      FetchURL(address, &body, &FAbort);
+      const QString name = EntryName(root, address);
+      if (name.isEmpty())
+        RaiseSystemError(QStringLiteral("No file name in the address."));
+      archive.Add(name, body.data());
+      if (!IsImageExtension(FileExtension(address))) {
+        const QString text = QString::fromUtf8(body.data());
+        body.close();
+        body.setData(QByteArray()); // the text is all we need now
+        TTaskList found;
+        FAxure->Resolve(address, text, &found);
+        for (const TTaskPtr &task : found) {
+          const QString url = TrimControl(task->URL());
+          if (!doneSet.contains(url) && !pendingSet.contains(url)) {
+            pending.push_back(url);
+            pendingSet.insert(url);
+          }
+        }
+      }
+      // The share of known files done; it never moves back, although the
+      // number of known files grows as pages are read.
+      const qsizetype total = static_cast<qsizetype>(pending.size()) + doneCount;
+      FResourcePercent = std::max(FResourcePercent, static_cast<int>(doneCount * 100 / total));
+      DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
+    } catch (const std::exception &e) {
+      if (FAbort)
+        throw;
+      TLogger::GetInstance()->Error(address + QStringLiteral("  ") + MessageOf(e));
+    }
+  }
+  CheckAbort();
+  const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+  archive.SaveToFile(fileName);
+  return fileName;
+}
+
+#ifdef BRIO_WORKER_HAS_MODEL
+
+std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
+  const QString hash = CalcProjectMD5();
+  CheckAbort();
+  // The request runs here, on this thread, and reports before it returns.
+  std::optional<bool> answer;
+  std::optional<QString> failure;
+  BrioModel()->CheckShouldUpdate(
+      FAppID, hash, [&](bool AValue) { answer = AValue; }, [&](const QString &AText) { failure = AText; });
+  if (failure) {
+    DispatchErrorEvent(*failure);
+    return std::nullopt;
+  }
+  if (!answer)
+    RaiseGeneralError(); // neither outcome reported
+  return answer;
+}
+
+void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
+  QString hash;
+  {
+    std::lock_guard guard(FLock);
+    hash = FProjectMD5;
+  }
+  CheckAbort();
+  std::optional<QString> reply;
+  bool failed = false;
+  int lastPercent = 0;
+  BrioModel()->UploadProject(
+      FAppID, AFileName, hash, [&](const QString &AReply) { reply = AReply; },
+      [&](int APercent) {
+        lastPercent = std::max(lastPercent, APercent);
+        DispatchProgressEvent(AxureWorkerKeys::StageUpload(), lastPercent);
+      },
+      [&] { failed = true; });
+  if (failed) {
+    DispatchErrorEvent(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
+    return;
+  }
+  if (!reply)
+    RaiseGeneralError();
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(reply->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject())
+    RaiseSystemError(QStringLiteral("The service's reply cannot be read."));
+  const QJsonObject envelope = document.object();
+  const QJsonValue code = envelope.value(QStringLiteral("code"));
+  const int codeValue = code.isString() ? code.toString().toInt() : code.toInt();
+  if (codeValue != 0) {
+    DispatchErrorEvent(envelope.value(QStringLiteral("message")).toString());
+    return;
+  }
+  DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
+}
+
+#else
+
+std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
+  CalcProjectMD5();
+  return true;
+}
+
+void TAxureWorker::TCore::DoUploadFileToBrio(const QString &) { DispatchEndEvent(AxureWorkerKeys::UploadSuccess()); }
+
+#endif
+
+// ---------------------------------------------------------------------------
+// TAxureWorker
+
+TAxureWorker::TAxureWorker() : FCore(std::make_shared<TCore>()) {}
+
+TAxureWorker::~TAxureWorker() {
+  std::lock_guard guard(FCore->FLock);
+  FCore->FQuit = true;
+  FCore->FAbort = true;
+  FCore->FCond.notify_all();
+}
+
+QString TAxureWorker::ArchiveFileName() { return QStringLiteral("brio_axure_pack_test_.zip"); }
+
+void TAxureWorker::StartWorker(const QString &AURL) {
+  FCore->FAxure->SetRootAddress(AURL);
+#ifdef BRIO_WORKER_HAS_MODEL
+  // Read here, on the interface thread that owns the model's selection.
+  FCore->FAppID = BrioModel()->CurrentProject()->ID();
+#endif
+  std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
+}
+
+void TAxureWorker::SetOnStartEvent(TWorkerStartEvent AEvent) { FCore->FOnStartEvent = std::move(AEvent); }
+void TAxureWorker::SetOnProgressEvent(TWorkerProgressEvent AEvent) { FCore->FOnProgressEvent = std::move(AEvent); }
+void TAxureWorker::SetOnEndEvent(TWorkerEndEvent AEvent) { FCore->FOnEndEvent = std::move(AEvent); }
+void TAxureWorker::SetOnErrorEvent(TWorkerEvent AEvent) { FCore->FOnErrorEvent = std::move(AEvent); }
+
+QStringList TAxureWorker::PageList() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FPageList;
+}
+
+QString TAxureWorker::ProjectMD5() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FProjectMD5;
+}
+
+void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootAddress(AURL); }
+
+QString TAxureWorker::CalcProjectMD5() { return FCore->CalcProjectMD5(); }
+
+QString TAxureWorker::CaptureAndPack() { return FCore->CaptureAndPack(); }

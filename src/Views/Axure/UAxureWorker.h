@@ -1,0 +1,84 @@
+// One upload of the prototype Axure is previewing, on a background thread of
+// its own: fingerprint the preview (the client hash), ask the service whether
+// the project's last upload has the same fingerprint, and only if not, fetch
+// every file of the preview, pack them into one zip archive in memory, write
+// it to the temporary folder and upload it into the current project.
+//
+// The four events reach the interface thread in the order they are
+// dispatched, and the worker thread waits while a handler runs. A run that
+// has started ends with exactly one end or error event. The owner frees the
+// worker in its end or error handler (or at any other time on the interface
+// thread: a run in progress then stops quietly and reports nothing more).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+using TWorkerStartEvent = std::function<void()>;
+using TWorkerProgressEvent = std::function<void(const QString &AStage, int APercent)>;
+using TWorkerEndEvent = std::function<void(const QString &AKey)>;
+using TWorkerEvent = std::function<void(const QString &AMessage)>;
+
+// Stage keys of the progress event and end keys of the end event.
+namespace AxureWorkerKeys {
+inline QString StageChecking() { return QStringLiteral("stage_checking"); }
+inline QString StageResource() { return QStringLiteral("stage_resource"); }
+inline QString StageUpload() { return QStringLiteral("stage_upload"); }
+inline QString NoneUpdate() { return QStringLiteral("key_none_update"); }
+inline QString UploadSuccess() { return QStringLiteral("key_upload_success"); }
+} // namespace AxureWorkerKeys
+
+class TAxureResolver;
+
+class TAxureWorker {
+public:
+  TAxureWorker();
+  // Frees the page list and the resolver. A run still in progress is told to
+  // stop; it reports nothing more and touches nothing of this object.
+  ~TAxureWorker();
+  TAxureWorker(const TAxureWorker &) = delete;
+  TAxureWorker &operator=(const TAxureWorker &) = delete;
+
+  // Interface thread: takes the preview root (e.g. "http://127.0.0.1:32767",
+  // no trailing slash) and the current project of the service model, starts
+  // the run on a new thread and returns at once. Once per worker.
+  void StartWorker(const QString &AURL);
+
+  void SetOnStartEvent(TWorkerStartEvent AEvent);
+  void SetOnProgressEvent(TWorkerProgressEvent AEvent);
+  void SetOnEndEvent(TWorkerEndEvent AEvent);
+  void SetOnErrorEvent(TWorkerEvent AEvent);
+
+  // The page and page-data addresses of the last fingerprint, in fetch order,
+  // and its client hash. Read them when no run is in progress, or from an
+  // event handler.
+  QStringList PageList() const;
+  QString ProjectMD5() const;
+
+  // The two stages on the calling thread, without the service (for tests and
+  // benchmarks). The preview root is the one of StartWorker, or this one.
+  void SetRootAddress(const QString &AURL);
+  // Fetches the pages, page-data files and document index and returns the
+  // client hash (also kept as ProjectMD5). Raises when a fetch fails.
+  QString CalcProjectMD5();
+  // Captures the preview into the archive and returns the archive's path.
+  QString CaptureAndPack();
+
+  // The archive's file name in the temporary folder.
+  static QString ArchiveFileName();
+  // The quoted texts of the document index that name pages, in order.
+  static QStringList PageNames(const QString &ADocumentText);
+  // A page-data text without its first time stamp ("new Date(...)").
+  static QString RemoveTimeStamp(const QString &AText);
+  // The archive entry name of an address under the preview root: relative,
+  // "/"-separated, with no "." or ".." segment. Empty when nothing is left.
+  static QString EntryName(const QString &ARoot, const QString &AURL);
+
+  struct TCore;
+
+private:
+  std::shared_ptr<TCore> FCore;
+};

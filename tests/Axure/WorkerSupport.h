@@ -1,0 +1,117 @@
+// Shared bits of the capture worker's tests.
+#pragma once
+
+#include "AxureTestSupport.h"
+#include "Tessel.Logger.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QStringList>
+
+#include <zip.h>
+
+namespace AxureTest {
+
+// Copies the sample prototype into a fresh folder so a test may change it.
+inline QString CopySample() {
+  const QString target = TestSupport::MakeTempDir(QStringLiteral("prototype"));
+  const QDir source(SampleDir());
+  const QStringList files = [&] {
+    QStringList out;
+    QStringList stack{QString()};
+    while (!stack.isEmpty()) {
+      const QString rel = stack.takeLast();
+      const QDir dir(source.filePath(rel));
+      for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
+        if (info.isDir())
+          stack << child;
+        else
+          out << child;
+      }
+    }
+    return out;
+  }();
+  for (const QString &rel : files) {
+    QDir().mkpath(QFileInfo(target + QLatin1Char('/') + rel).path());
+    QFile::copy(source.filePath(rel), target + QLatin1Char('/') + rel);
+  }
+  return target;
+}
+
+// Name → content of every entry of a zip file; also checks every entry is
+// deflated.
+inline QMap<QString, QByteArray> ReadArchive(const QString &AFileName, bool *AAllDeflate = nullptr) {
+  QMap<QString, QByteArray> entries;
+  int error = 0;
+  zip_t *archive = zip_open(AFileName.toUtf8().constData(), ZIP_RDONLY, &error);
+  if (!archive)
+    return entries;
+  if (AAllDeflate)
+    *AAllDeflate = true;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+    if (AAllDeflate && st.comp_method != ZIP_CM_DEFLATE)
+      *AAllDeflate = false;
+    QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+    zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    const zip_int64_t n = file ? zip_fread(file, data.data(), st.size) : -1;
+    if (file)
+      zip_fclose(file);
+    if (n != static_cast<zip_int64_t>(st.size))
+      data = "<unreadable>";
+    entries.insert(QString::fromUtf8(st.name), data);
+  }
+  zip_close(archive);
+  return entries;
+}
+
+// The text of every log file in the folder.
+inline QString ReadLogs(const QString &AFolder) {
+  QString text;
+  for (const QFileInfo &info : QDir(AFolder).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+    text += QString::fromUtf8(TestSupport::ReadAll(info.filePath()));
+  return text;
+}
+
+// Every file of the sample prototype that a capture reaches: all of them but
+// the notes beside it.
+inline QStringList SampleEntries() {
+  return {
+      QStringLiteral("Contact.html"),
+      QStringLiteral("Details.html"),
+      QStringLiteral("Home.html"),
+      QStringLiteral("Page 1.html"),
+      QStringLiteral("data/document.js"),
+      QStringLiteral("files/Contact/data.js"),
+      QStringLiteral("files/Details/data.js"),
+      QStringLiteral("files/Home/data.js"),
+      QStringLiteral("files/Page 1/data.js"),
+      QStringLiteral("images/common/bg.png"),
+      QStringLiteral("images/contact/avatar.png"),
+      QStringLiteral("images/contact/map.svg"),
+      QStringLiteral("images/details/cover.jpg"),
+      QStringLiteral("images/details/spinner.gif"),
+      QStringLiteral("images/home/banner.jpg"),
+      QStringLiteral("images/home/icon.svg"),
+      QStringLiteral("images/home/logo.png"),
+      QStringLiteral("images/page_1/chart.png"),
+      QStringLiteral("images/page_1/photo.jpg"),
+      QStringLiteral("index.html"),
+      QStringLiteral("resources/css/default.css"),
+      QStringLiteral("resources/css/page.css"),
+      QStringLiteral("resources/css/player.css"),
+      QStringLiteral("resources/scripts/axure.js"),
+      QStringLiteral("resources/scripts/init.js"),
+      QStringLiteral("resources/scripts/jq.js"),
+      QStringLiteral("resources/scripts/player.js"),
+      QStringLiteral("start.html"),
+  };
+}
+
+} // namespace AxureTest
