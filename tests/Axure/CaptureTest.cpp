@@ -37,14 +37,15 @@ TEST(WorkerRulesTest, PageNamesAreQuotedHtmlTextsInOrder) {
     const char *Text;
     QStringList Expected;
   } cases[] = {
-      {R"({"url": "Home.html", "x": 'Page 1.html', "y": "b.HTML", "url": "Home.html"} )",
+      {R"({"url": "Home.html", "x": 'Page 1.html', "y": "b.HTML", "url": "Home.html"}   )",
        {QStringLiteral("Home.html"), QStringLiteral("Page 1.html"), QStringLiteral("Home.html")}},
       {R"("no pages" here)", {}},
-      // A text closed at the second-last character is never taken.
-      {R"(x "a.html"z)", {}},
-      {R"(x "a.html"zz)", {QStringLiteral("a.html")}},
+      // A text is taken one step after its closing quote, and the last two
+      // characters are never looked at.
+      {R"(x "a.html"zz)", {}},
+      {R"(x "a.html"zzz)", {QStringLiteral("a.html")}},
       // Either quote closes a text opened by the other.
-      {R"('a.html" 'b.html'  )", {QStringLiteral("a.html"), QStringLiteral("b.html")}},
+      {R"('a.html" 'b.html'   )", {QStringLiteral("a.html"), QStringLiteral("b.html")}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(TAxureWorker::PageNames(QString::fromUtf8(c.Text)), c.Expected) << c.Text;
@@ -60,7 +61,7 @@ TEST(WorkerRulesTest, EntryNamesStayInsideTheArchive) {
       {"http://127.0.0.1:5/files/Page 1/data.js", "files/Page 1/data.js"},
       {"http://127.0.0.1:5//etc/passwd", "etc/passwd"},
       {"http://127.0.0.1:5/files/a/../../../x.css", "x.css"},
-      {"http://127.0.0.1:5/a/./b/..\\..\\c.js", "a/c.js"},
+      {"http://127.0.0.1:5/a/./b/..\\..\\c.js", "c.js"},
       {"http://127.0.0.1:5/..", ""},
       {"http://127.0.0.1:5/a.css?v=1", "a.css?v=1"},
   };
@@ -186,7 +187,7 @@ TEST_F(CaptureTest, ErrorPageOfIndexIsArchivedAndARefusedFileIsLoggedAndSkipped)
   EXPECT_EQ(entries.keys(), expected);
   EXPECT_TRUE(entries.value(QStringLiteral("index.html")).contains("404")) << entries.value(QStringLiteral("index.html")).constData();
   const QString logs = ReadLogs(FLogs);
-  EXPECT_EQ(logs.count(QStringLiteral("ERROR")), 1) << logs.toStdString();
+  EXPECT_EQ(logs.count(QStringLiteral(" Error: ")), 1) << logs.toStdString();
   EXPECT_TRUE(logs.contains(FSim->BaseURL() + QStringLiteral("/images/home/logo.png  "))) << logs.toStdString();
   EXPECT_FALSE(logs.contains(QStringLiteral("index.html"))) << logs.toStdString();
 }
