@@ -96,6 +96,10 @@ private:
   void Accept() {
     while (QTcpSocket *socket = FServer->nextPendingConnection()) {
       socket->setParent(this);
+      // A reply is written as head and body; without this, Nagle's rule
+      // holds a small body back until the client's delayed acknowledgement,
+      // about 40 ms per request on a kept-alive connection.
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       FConnections.insert(socket, {});
       connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Feed(socket); });
       connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
