@@ -5,6 +5,8 @@
 #include "Platform.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "ULanguageManager.h"
 
 #include <QWidget>
 
@@ -15,12 +17,14 @@ namespace {
 struct TUnits {
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
+    InitLanguageManager({GetConfigDir(), GetLanguageDir()});
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
     InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
     curl_global_cleanup();
+    FinalizeLanguageManager();
   }
 };
 } // namespace
@@ -28,12 +32,17 @@ struct TUnits {
 int main(int argc, char *argv[]) {
   TUnits units;
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
+  // The application object exists first: a failed load shows a window.
+  TBrioApplication app(argc, argv);
+  if (!LanguageManager()->LoadDefaultLanguage()) {
+    TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
+    return 1;
+  }
 
   Platform::SingleInstanceLock instanceLock(QStringLiteral("Orcaline_Brio_3345FD7C-C6DB-48E4-87A4-CE0914614E0E"));
   if (!instanceLock.TryAcquire())
     return 0; // another copy runs: leave silently
 
-  TBrioApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("Brio"));
   window.resize(304, 404);
