@@ -13,11 +13,9 @@ TLanguageErrorTexts TLanguageErrorTexts::English() {
 }
 
 TLanguageErrorTexts TLanguageErrorTexts::Chinese() {
-  return {QStringLiteral("加载默认语言出错"),
-          QStringLiteral("Orcaline切换语言环境出错"),
-          QStringLiteral("获取语言类型出错"),
-          QStringLiteral("语言文件未找到"),
-          QStringLiteral("字符串资源缺失"),
-          QStringLiteral("获取Orcaline所需要的字符串资源失败，以下字符串资源缺失："),
-          QStringLiteral("关键字:  %s 缺失")};
+  return {
+      QStringLiteral("加载默认语言出错"), QStringLiteral("Orcaline切换语言环境出错"),
+      QStringLiteral("获取语言类型出错"), QStringLiteral("语言文件未找到"),
+      QStringLiteral("字符串资源缺失"),   QStringLiteral("获取Orcaline所需要的字符串资源失败，以下字符串资源缺失："),
+      QStringLiteral("关键字:  %s 缺失")};
 }

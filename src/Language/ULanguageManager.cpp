@@ -50,14 +50,16 @@ void TLanguageManager::SwitchLanguage(const TOrcaLanguageID &ALanguage) {
 }
 
 bool TLanguageManager::IsDefaultLanguage(const QString &AKey) const {
-  for (const auto locale : {TOrcaLanguageLocale::oslEnglish, TOrcaLanguageLocale::oslChinese, TOrcaLanguageLocale::oslJapanese})
+  for (const auto locale :
+       {TOrcaLanguageLocale::oslEnglish, TOrcaLanguageLocale::oslChinese, TOrcaLanguageLocale::oslJapanese})
     if (DefaultLanguageKeys(locale).contains(AKey))
       return true;
   return false;
 }
 
 TOrcaLanguageLocale TLanguageManager::GetLanguageLocale(const QString &AKey) const {
-  for (const auto locale : {TOrcaLanguageLocale::oslEnglish, TOrcaLanguageLocale::oslChinese, TOrcaLanguageLocale::oslJapanese})
+  for (const auto locale :
+       {TOrcaLanguageLocale::oslEnglish, TOrcaLanguageLocale::oslChinese, TOrcaLanguageLocale::oslJapanese})
     if (DefaultLanguageKeys(locale).contains(AKey))
       return locale;
   RaiseGeneralError();
@@ -95,7 +97,9 @@ void TLanguageManager::ShowStringError(const QString &AText) {
 
 TLanguageManager *LanguageManager() { return GManager().get(); }
 
-void InitLanguageManager(const TLanguageFolders &AFolders) { GManager() = std::make_unique<TLanguageManager>(AFolders); }
+void InitLanguageManager(const TLanguageFolders &AFolders) {
+  GManager() = std::make_unique<TLanguageManager>(AFolders);
+}
 
 void FinalizeLanguageManager() { GManager().reset(); }
 

@@ -133,7 +133,8 @@ std::vector<TOrcaLanguageID> TLanguageListLoader::GetApplyLanguages() {
 
 bool TLanguageListLoader::CheckLanguageExist(const QString &AKey) {
   const auto languages = GetApplyLanguages();
-  return std::any_of(languages.begin(), languages.end(), [&](const TOrcaLanguageID &AItem) { return AItem.LangKey == AKey; });
+  return std::any_of(languages.begin(), languages.end(),
+                     [&](const TOrcaLanguageID &AItem) { return AItem.LangKey == AKey; });
 }
 
 TOrcaLanguageID TLanguageListLoader::GetLanguageID(const QString &AKey) {
@@ -159,7 +160,8 @@ void TLanguageConfig::Migrate() {
       return;
     const QByteArray bytes = file.readAll();
     // Without a byte-order mark an INI file is in the system's code page.
-    const bool hasMark = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const bool hasMark =
+        bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const QString text = hasMark ? DecodeTextWithBom(bytes, QStringConverter::Utf8) : Platform::FromAnsi(bytes);
     TOrcaLanguageID language;
     language.LangKey = ConvertLegacyKey(ReadIniValue(text, QStringLiteral("Default"), QStringLiteral("langKey")));
@@ -229,7 +231,8 @@ QByteArray TLanguageMessageLoader::ReadResource(const QString &AResourceName) {
   return file.readAll();
 }
 
-void TLanguageMessageLoader::OverrideResourceForTesting(const QString &AResourceName, std::optional<QByteArray> ABytes) {
+void TLanguageMessageLoader::OverrideResourceForTesting(const QString &AResourceName,
+                                                        std::optional<QByteArray> ABytes) {
   ResourceOverrides().insert(AResourceName.toUpper(), std::move(ABytes));
 }
 
@@ -265,7 +268,8 @@ TOrcaMessageStrs TLanguageMessageLoader::LoadLanguage(const TOrcaLanguageID &ADe
     const QString key = GetMsgKey(id);
     QString value = props.GetProperty(key);
     if (TrimControls(value).isEmpty()) {
-      errors += QString(LanguageErrorTexts.ErrKeywordMissing).replace(QStringLiteral("%s"), key) + QStringLiteral("\r\n");
+      errors +=
+          QString(LanguageErrorTexts.ErrKeywordMissing).replace(QStringLiteral("%s"), key) + QStringLiteral("\r\n");
       if (!builtIn)
         value = substitutes[id];
     }

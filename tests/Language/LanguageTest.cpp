@@ -144,7 +144,8 @@ TEST_F(LanguageTest, ListLoaderReadsAnyChildAndSkipsKnownKeys) {
   TestSupport::WriteAll(xmlFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                  "<whatever>\n"
                                  "  <language langKey=\" en-US \" langDisplay=\"Anglais\"/>\n"
-                                 "  <lang langKey=\"fr-FR\" langDisplay=\"\tFran\xC3\xA7" "ais \"><nested langKey=\"xx\"/></lang>\n"
+                                 "  <lang langKey=\"fr-FR\" langDisplay=\"\tFran\xC3\xA7"
+                                 "ais \"><nested langKey=\"xx\"/></lang>\n"
                                  "  <item langKey=\"fr-FR\" langDisplay=\"Again\"/>\n"
                                  "  <other langKey=\"de-DE\"/>\n"
                                  "</whatever>\n");
@@ -176,15 +177,17 @@ TEST_F(LanguageTest, ConfigMigratesTheOlderSetting) {
     const char *IniKey;
     const char *Expected;
   };
-  const TCase cases[] = {{"ChineseTraditional", "zh-TW"}, {"Chinese", "zh-CN"}, {" English ", "en-US"}, {"fr-FR", "fr-FR"}};
+  const TCase cases[] = {
+      {"ChineseTraditional", "zh-TW"}, {"Chinese", "zh-CN"}, {" English ", "en-US"}, {"fr-FR", "fr-FR"}};
   for (const TCase &c : cases) {
     QDir(FFolders.ConfigDir).removeRecursively();
     const QString ini = FFolders.ConfigDir + QStringLiteral("/language.ini");
-    TestSupport::WriteAll(ini, QByteArray("; old setting\r\n[Other]\r\nlangKey=no\r\n[Default]\r\nlangKey=") + c.IniKey +
-                                   "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n");
+    TestSupport::WriteAll(ini, QByteArray("; old setting\r\n[Other]\r\nlangKey=no\r\n[Default]\r\nlangKey=") +
+                                   c.IniKey + "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n");
     TLanguageConfig config(FFolders.ConfigDir);
     EXPECT_EQ(TestSupport::ReadAll(config.PropertyFileName()),
-              QByteArray("langKey=") + c.Expected + "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n")
+              QByteArray("langKey=") + c.Expected +
+                  "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n")
         << c.IniKey;
     EXPECT_TRUE(QFile::exists(ini));
     EXPECT_EQ(config.GetDefaultLanguageID().LangKey, QString::fromUtf8(c.Expected));
@@ -232,7 +235,8 @@ TEST_F(LanguageTest, OtherLanguageFileUsesFallbacksAndRules) {
 }
 
 TEST_F(LanguageTest, ManagerAppliesEnglishAndRemembersIt) {
-  TestSupport::WriteAll(FFolders.ConfigDir + QStringLiteral("/language.property"), "langKey=zh-CN\r\nlangDisplay=x\r\n");
+  TestSupport::WriteAll(FFolders.ConfigDir + QStringLiteral("/language.property"),
+                        "langKey=zh-CN\r\nlangDisplay=x\r\n");
   TestSupport::WriteAll(FFolders.LanguageDir + QStringLiteral("/language.xml"),
                         "<languages><language langKey=\"fr-FR\" langDisplay=\"Fr\"/></languages>");
   TLanguageManager manager(FFolders);
@@ -249,8 +253,9 @@ TEST_F(LanguageTest, ManagerAppliesEnglishAndRemembersIt) {
     const char *Key;
     TOrcaLanguageLocale Locale;
   };
-  for (const TRow &row : {TRow{"en-US", TOrcaLanguageLocale::oslEnglish}, TRow{"zh-CN", TOrcaLanguageLocale::oslChinese},
-                          TRow{"zh-TW", TOrcaLanguageLocale::oslChinese}, TRow{"ja-JP", TOrcaLanguageLocale::oslJapanese}}) {
+  for (const TRow &row :
+       {TRow{"en-US", TOrcaLanguageLocale::oslEnglish}, TRow{"zh-CN", TOrcaLanguageLocale::oslChinese},
+        TRow{"zh-TW", TOrcaLanguageLocale::oslChinese}, TRow{"ja-JP", TOrcaLanguageLocale::oslJapanese}}) {
     EXPECT_EQ(manager.GetLanguageLocale(QString::fromUtf8(row.Key)), row.Locale) << row.Key;
     EXPECT_TRUE(manager.IsDefaultLanguage(QString::fromUtf8(row.Key)));
   }
