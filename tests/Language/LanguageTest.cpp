@@ -199,6 +199,12 @@ TEST_F(LanguageTest, ConfigMigratesTheOlderSetting) {
   EXPECT_EQ(config.GetDefaultLanguageID().LangKey, QStringLiteral("ja-JP"));
   EXPECT_EQ(config.GetDefaultLanguageID().LangDisplay, QString());
 
+  // A configuration folder that cannot be made: logged, not raised.
+  TestSupport::WriteAll(FRoot + QStringLiteral("/blocked"), "a file, not a folder");
+  TLanguageConfig blocked(FRoot + QStringLiteral("/blocked/config"));
+  blocked.SaveDefaultLanguage(BuiltInLanguages()[2]);
+  EXPECT_TRUE(Log().contains(QStringLiteral(" Error: TLanguageConfig.SaveDefaultLanguage"))) << Log().toStdString();
+
   TLanguageConfig none(FRoot + QStringLiteral("/nothing"));
   EXPECT_TRUE(none.GetDefaultLanguageID().LangKey.isEmpty());
   EXPECT_FALSE(QDir(FRoot + QStringLiteral("/nothing")).exists());
