@@ -1,14 +1,14 @@
 // Program entry: initialise the units, log the start, make sure only one
 // copy runs, then show the main window and run the event loop.
+#include "From_Main.h"
 #include "UBrioApplication.h"
 
 #include "Platform.h"
+#include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
 #include "ULanguageManager.h"
-
-#include <QWidget>
 
 #include <curl/curl.h>
 
@@ -19,10 +19,12 @@ struct TUnits {
     TLogger::GetInstance(); // levels, registry and log folder
     InitLanguageManager({GetConfigDir(), GetLanguageDir()});
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
+    InitHttpUtils();                       // request group and settings
     InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
+    FinalizeHttpUtils(); // done already after the event loop; harmless again
     curl_global_cleanup();
     FinalizeLanguageManager();
   }
@@ -43,9 +45,11 @@ int main(int argc, char *argv[]) {
   if (!instanceLock.TryAcquire())
     return 0; // another copy runs: leave silently
 
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Brio"));
-  window.resize(304, 404);
+  TForm_Main window;
   window.show();
-  return app.exec();
+  const int result = app.exec();
+  // Cancel the requests still running and let their threads end while the
+  // application object they hand their steps to still exists.
+  FinalizeHttpUtils();
+  return result;
 }
