@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <future>
 #include <mutex>
 
 #ifdef _WIN32
@@ -90,6 +91,8 @@ public:
   }
 
   int Listen(int APort) {
+    if (FServer->isListening())
+      return FPort;
     if (!FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(APort)))
       return 0;
     FPort = FServer->serverPort();
@@ -271,11 +274,12 @@ struct TPreviewSim::TImpl {
   int Port = 0;
 
   template <typename F> auto OnServerThread(F AStep) {
-    using R = decltype(AStep());
-    R result{};
+    // A promise rather than a blocking queued call, so that thread checkers
+    // see the hand-over.
+    std::promise<decltype(AStep())> result;
     QMetaObject::invokeMethod(
-        Server, [&] { result = AStep(); }, Qt::BlockingQueuedConnection);
-    return result;
+        Server, [&] { result.set_value(AStep()); }, Qt::QueuedConnection);
+    return result.get_future().get();
   }
 };
 
@@ -288,9 +292,8 @@ TPreviewSim::TPreviewSim(const QString &ARootDir) : FImpl(std::make_unique<TImpl
 }
 
 TPreviewSim::~TPreviewSim() {
-  TServer *server = FImpl->Server;
-  QMetaObject::invokeMethod(
-      server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+  // Deleted on its own thread, at the latest when that thread finishes.
+  FImpl->Server->deleteLater();
   FImpl->Thread.quit();
   FImpl->Thread.wait();
 }
