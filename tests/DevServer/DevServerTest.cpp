@@ -282,11 +282,8 @@ TEST_F(DevServerTest, BadUploadsChangeNothing) {
       {"backslash", MakeZip({{"..\\escaped.html", "x"}}), 422},
       {"drive letter", MakeZip({{"C:escaped.html", "x"}}), 422},
       {"oversized", MakeZip({{"big.bin", std::string(5000, 'x')}}) + std::string(5000, 'y'), 413},
-      {"unpacks too large", MakeZip({{"zeros.bin", std::string(20000000, '\0')}}), 0},
   };
   for (const TCase &c : cases) {
-    if (c.Code == 0)
-      continue; // covered below with its own limits
     const json r = Upload(project, c.Zip, "BAD", token);
     EXPECT_EQ(r["code"], c.Code) << c.What << ": " << r.dump();
     EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.What;
