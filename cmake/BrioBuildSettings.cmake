@@ -5,6 +5,27 @@ set(BRIO_PREVIEW_PORT 32767 CACHE STRING "Default port of Axure's preview server
 set(BRIO_NOTIFY_PORT 32760 CACHE STRING "Port of the notify server that brings the window forward")
 set(BRIO_CLIENT_VERSION "1.0.0.6" CACHE STRING "Client version sent to the service")
 
+# The request-signing secret shared with the service: 40 lower-case letters
+# or digits. Only an obfuscated table of its character codes reaches the
+# generated header (reversed, each code shifted by an offset that changes
+# every fourth character); the program rebuilds the text at each signing.
+set(BRIO_SIGN_SECRET "brio7axure4companion2signing9secret0key5" CACHE STRING "Request-signing secret shared with the service (40 lower-case characters)")
+mark_as_advanced(BRIO_SIGN_SECRET)
+string(LENGTH "${BRIO_SIGN_SECRET}" _brio_secret_len)
+if(NOT _brio_secret_len EQUAL 40 OR NOT BRIO_SIGN_SECRET MATCHES "^[a-z0-9]+$")
+  message(FATAL_ERROR "BRIO_SIGN_SECRET must be 40 lower-case letters or digits")
+endif()
+set(_brio_codes)
+foreach(_i RANGE 39)
+  math(EXPR _src "39 - ${_i}")
+  string(SUBSTRING "${BRIO_SIGN_SECRET}" ${_src} 1 _ch)
+  string(HEX "${_ch}" _hex)
+  # Must match SecretOffset() in src/Tessel/Tessel.HttpSignature.cpp.
+  math(EXPR _code "0x${_hex} + 3 + ((${_i} / 4) * 5) % 11")
+  list(APPEND _brio_codes ${_code})
+endforeach()
+list(JOIN _brio_codes ", " BRIO_SIGN_TABLE)
+unset(_brio_codes)
 # The stand-in service (tools/devserver) listens here by default; the default
 # service addresses below point at it so a fresh checkout works end to end.
 set(BRIO_DEVSERVER_PORT 8765 CACHE STRING "Default port of the local stand-in service")
@@ -28,27 +49,6 @@ if(NOT BRIO_DEFAULT_TOKEN MATCHES "^[A-Za-z0-9]+$")
 endif()
 # Password of the stand-in service's seeded demo account (only the devserver uses it).
 set(BRIO_DEVSERVER_DEMO_PASSWORD "brio-demo-2024" CACHE STRING "Demo account password of the local stand-in service")
-# The request-signing secret shared with the service: 40 lower-case letters
-# or digits. Only an obfuscated table of its character codes reaches the
-# generated header (reversed, each code shifted by an offset that changes
-# every fourth character); the program rebuilds the text at each signing.
-set(BRIO_SIGN_SECRET "brio7axure4companion2signing9secret0key5" CACHE STRING "Request-signing secret shared with the service (40 lower-case characters)")
-mark_as_advanced(BRIO_SIGN_SECRET)
-string(LENGTH "${BRIO_SIGN_SECRET}" _brio_secret_len)
-if(NOT _brio_secret_len EQUAL 40 OR NOT BRIO_SIGN_SECRET MATCHES "^[a-z0-9]+$")
-  message(FATAL_ERROR "BRIO_SIGN_SECRET must be 40 lower-case letters or digits")
-endif()
-set(_brio_codes)
-foreach(_i RANGE 39)
-  math(EXPR _src "39 - ${_i}")
-  string(SUBSTRING "${BRIO_SIGN_SECRET}" ${_src} 1 _ch)
-  string(HEX "${_ch}" _hex)
-  # Must match SecretOffset() in src/Tessel/Tessel.HttpSignature.cpp.
-  math(EXPR _code "0x${_hex} + 3 + ((${_i} / 4) * 5) % 11")
-  list(APPEND _brio_codes ${_code})
-endforeach()
-list(JOIN _brio_codes ", " BRIO_SIGN_TABLE)
-unset(_brio_codes)
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BrioConfig.h.in ${CMAKE_BINARY_DIR}/generated/BrioConfig.h @ONLY)
 add_library(brio_config INTERFACE)
