@@ -79,13 +79,16 @@ zip_int64_t EntrySource(void *AUser, void *AData, zip_uint64_t ALength, zip_sour
 
 QString ZipErrorText(zip_error_t *AError) { return QString::fromUtf8(zip_error_strerror(AError)); }
 
+// How many bytes may wait for compression before Add blocks.
+constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+
 // The archive of no entries: only the end-of-directory record. libzip writes
 // no bytes at all for it.
 const char EmptyArchive[22] = {'P', 'K', 5, 6};
 
 } // namespace
 
-TAxureZip::TAxureZip() {
+TAxureZip::TAxureZip(bool ABackground) {
   zip_error_t error;
   zip_error_init(&error);
   FBuffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -105,36 +108,157 @@ TAxureZip::TAxureZip() {
   zip_error_fini(&error);
   // The bytes must outlive zip_close.
   zip_source_keep(FBuffer);
+  if (ABackground)
+    FThread = std::thread([this] { CompressLoop(); });
 }
 
 TAxureZip::~TAxureZip() {
+  {
+    std::lock_guard guard(FLock);
+    FQueue.clear();
+    FStop = true;
+    FCond.notify_all();
+  }
+  if (FThread.joinable())
+    FThread.join();
   if (FArchive)
     zip_discard(FArchive);
   if (FBuffer)
     zip_source_free(FBuffer);
 }
 
+namespace {
+
+// One compressor per thread, reset for each entry: setting one up costs
+// about 300 KB of zeroed tables, which adds up over thousands of files.
+struct TDeflater {
+  z_stream Stream{};
+  bool Ready = false;
+  QByteArray Scratch;
+
+  ~TDeflater() {
+    if (Ready)
+      deflateEnd(&Stream);
+  }
+  z_stream &Get() {
+    if (!Ready) {
+      if (deflateInit2(&Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        RaiseSystemError(QStringLiteral("Cannot start the compression."));
+      Ready = true;
+    } else {
+      deflateReset(&Stream);
+    }
+    return Stream;
+  }
+};
+
+} // namespace
+
 QByteArray TAxureZip::Deflate(const QByteArray &AContent) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    RaiseSystemError(QStringLiteral("Cannot start the compression."));
-  QByteArray out;
-  out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(AContent.size()))));
+  thread_local TDeflater deflater;
+  z_stream &stream = deflater.Get();
+  // Compress into a scratch buffer kept by the thread, then copy the exact
+  // result: shrinking each worst-case buffer in place would leave the heap
+  // full of holes over a long capture.
+  QByteArray &scratch = deflater.Scratch;
+  const qsizetype bound = static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(AContent.size())));
+  if (scratch.size() < bound)
+    scratch = QByteArray(bound, Qt::Uninitialized);
   stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AContent.constData()));
   stream.avail_in = static_cast<uInt>(AContent.size());
-  stream.next_out = reinterpret_cast<Bytef *>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
+  stream.next_out = reinterpret_cast<Bytef *>(scratch.data());
+  stream.avail_out = static_cast<uInt>(scratch.size());
   const int result = deflate(&stream, Z_FINISH);
   const qsizetype written = static_cast<qsizetype>(stream.total_out);
-  deflateEnd(&stream);
   if (result != Z_STREAM_END)
     RaiseSystemError(QStringLiteral("Cannot compress the data."));
-  out.resize(written);
-  out.squeeze();
-  return out;
+  return QByteArray(scratch.constData(), written);
 }
 
 void TAxureZip::Add(const QString &AName, const QByteArray &AContent) {
+  if (!FThread.joinable()) {
+    AddNow(AName, AContent);
+    return;
+  }
+  std::unique_lock lock(FLock);
+  if (FStop)
+    RaiseSystemError(QStringLiteral("The archive is closed."));
+  FCond.wait(lock, [this] { return FQueuedBytes < MaxQueuedBytes || !FError.isEmpty(); });
+  if (!FError.isEmpty())
+    return; // reported by SaveToFile
+  FQueue.emplace_back(AName, AContent);
+  FQueuedBytes += AContent.size();
+  FCond.notify_all();
+}
+
+void TAxureZip::CompressLoop() {
+  for (;;) {
+    std::pair<QString, QByteArray> item;
+    {
+      std::unique_lock lock(FLock);
+      FCond.wait(lock, [this] { return FStop || !FQueue.empty(); });
+      if (FQueue.empty())
+        break; // stopped and drained
+      item = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    QString error;
+    try {
+      AddNow(item.first, item.second);
+    } catch (const std::exception &e) {
+      error = ExceptionMessage(e);
+    }
+    std::lock_guard guard(FLock);
+    FQueuedBytes -= item.second.size();
+    if (!error.isEmpty() && FError.isEmpty())
+      FError = error;
+    FCond.notify_all();
+  }
+  // The archive is laid out on this thread too: the memory of each entry,
+  // freed while it is copied, then goes straight to the growing archive
+  // (the allocator keeps a heap per thread and would not share it).
+  std::unique_lock lock(FLock);
+  if (!FCloseOnStop || !FError.isEmpty())
+    return;
+  lock.unlock();
+  QString error;
+  try {
+    CloseArchive();
+  } catch (const std::exception &e) {
+    error = ExceptionMessage(e);
+  }
+  lock.lock();
+  if (!error.isEmpty())
+    FError = error;
+}
+
+void TAxureZip::CloseArchive() {
+  if (!FArchive)
+    RaiseSystemError(QStringLiteral("The archive is closed."));
+  if (zip_close(FArchive) < 0) {
+    const QString text = QString::fromUtf8(zip_strerror(FArchive));
+    zip_discard(FArchive);
+    FArchive = nullptr;
+    RaiseSystemError(QStringLiteral("Cannot build the archive: ") + text);
+  }
+  FArchive = nullptr;
+}
+
+void TAxureZip::Drain() {
+  {
+    std::lock_guard guard(FLock);
+    FCloseOnStop = true;
+    FStop = true;
+    FCond.notify_all();
+  }
+  if (FThread.joinable())
+    FThread.join();
+  std::lock_guard guard(FLock);
+  if (!FError.isEmpty())
+    RaiseSystemError(FError);
+}
+
+void TAxureZip::AddNow(const QString &AName, const QByteArray &AContent) {
   if (!FArchive)
     RaiseSystemError(QStringLiteral("The archive is closed."));
   auto *entry = new TDeflatedEntry;
@@ -164,18 +288,11 @@ void TAxureZip::Add(const QString &AName, const QByteArray &AContent) {
   }
 }
 
-qint64 TAxureZip::Count() const { return FArchive ? zip_get_num_entries(FArchive, 0) : 0; }
-
 qint64 TAxureZip::SaveToFile(const QString &AFileName) {
-  if (!FArchive)
-    RaiseSystemError(QStringLiteral("The archive is closed."));
-  if (zip_close(FArchive) < 0) {
-    const QString text = QString::fromUtf8(zip_strerror(FArchive));
-    zip_discard(FArchive);
-    FArchive = nullptr;
-    RaiseSystemError(QStringLiteral("Cannot build the archive: ") + text);
-  }
-  FArchive = nullptr;
+  const bool background = FThread.joinable();
+  Drain();
+  if (!background)
+    CloseArchive();
 
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly))
