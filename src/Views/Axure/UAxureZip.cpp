@@ -80,7 +80,7 @@ zip_int64_t EntrySource(void *AUser, void *AData, zip_uint64_t ALength, zip_sour
 QString ZipErrorText(zip_error_t *AError) { return QString::fromUtf8(zip_error_strerror(AError)); }
 
 // How many bytes may wait for compression before Add blocks.
-constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+constexpr qint64 MaxQueuedBytes = 8 * 1024 * 1024;
 
 // The archive of no entries: only the end-of-directory record. libzip writes
 // no bytes at all for it.
