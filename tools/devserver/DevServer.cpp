@@ -277,6 +277,9 @@ struct TDevServer::TImpl {
     case TFaultKind::NonJson:
       ARes.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
       return true;
+    case TFaultKind::Body:
+      ARes.set_content(f.Message, "application/json");
+      return true;
     case TFaultKind::NotObject:
       ARes.set_content("[1,2,3]", "application/json");
       return true;

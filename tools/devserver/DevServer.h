@@ -66,6 +66,7 @@ enum class TFaultKind {
   Status,    // HTTP status Value with an envelope body
   Delay,     // wait Value milliseconds, then answer normally
   Drop,      // send the status line and headers, then close the connection
+  Body,      // 200 with Message as the whole body (a hand-made reply)
 };
 
 struct TFault {
