@@ -4,8 +4,11 @@
 #include "UBrioApplication.h"
 
 #include "Platform.h"
+#include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "ULanguageManager.h"
 
 #include <curl/curl.h>
 
@@ -14,12 +17,16 @@ namespace {
 struct TUnits {
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
+    InitLanguageManager({GetConfigDir(), GetLanguageDir()});
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
+    InitHttpUtils();                       // request group and settings
     InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
+    FinalizeHttpUtils(); // done already after the event loop; harmless again
     curl_global_cleanup();
+    FinalizeLanguageManager();
   }
 };
 } // namespace
@@ -27,13 +34,22 @@ struct TUnits {
 int main(int argc, char *argv[]) {
   TUnits units;
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
+  // The application object exists first: a failed load shows a window.
+  TBrioApplication app(argc, argv);
+  if (!LanguageManager()->LoadDefaultLanguage()) {
+    TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
+    return 1;
+  }
 
   Platform::SingleInstanceLock instanceLock(QStringLiteral("Orcaline_Brio_3345FD7C-C6DB-48E4-87A4-CE0914614E0E"));
   if (!instanceLock.TryAcquire())
     return 0; // another copy runs: leave silently
 
-  TBrioApplication app(argc, argv);
   TForm_Main window;
   window.show();
-  return app.exec();
+  const int result = app.exec();
+  // Cancel the requests still running and let their threads end while the
+  // application object they hand their steps to still exists.
+  FinalizeHttpUtils();
+  return result;
 }
