@@ -9,13 +9,8 @@
 #include "UAxureResolver.h"
 #include "UAxureZip.h"
 
-#if __has_include("Model.Brio.h")
 #include "Model.Brio.h"
-#define BRIO_WORKER_HAS_MODEL 1
-#endif
-#if __has_include("ULanguageManager.h")
 #include "ULanguageManager.h"
-#endif
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -392,8 +387,6 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   return fileName;
 }
 
-#ifdef BRIO_WORKER_HAS_MODEL
-
 std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
   const QString hash = CalcProjectMD5();
   CheckAbort();
@@ -429,7 +422,11 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
       },
       [&] { failed = true; });
   if (failed) {
-    DispatchErrorEvent(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
+    // The text of the language in effect, read where the language lives.
+    RunOnInterfaceThread([this] {
+      if (TWorkerEvent event = FOnErrorEvent)
+        event(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
+    });
     return;
   }
   if (!reply)
@@ -448,16 +445,6 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
-#else
-
-std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
-  CalcProjectMD5();
-  return true;
-}
-
-void TAxureWorker::TCore::DoUploadFileToBrio(const QString &) { DispatchEndEvent(AxureWorkerKeys::UploadSuccess()); }
-
-#endif
 
 // ---------------------------------------------------------------------------
 // TAxureWorker
@@ -475,10 +462,8 @@ QString TAxureWorker::ArchiveFileName() { return QStringLiteral("brio_axure_pack
 
 void TAxureWorker::StartWorker(const QString &AURL) {
   FCore->FAxure->SetRootAddress(AURL);
-#ifdef BRIO_WORKER_HAS_MODEL
   // Read here, on the interface thread that owns the model's selection.
-  FCore->FAppID = BrioModel()->CurrentProject()->ID();
-#endif
+  FCore->FAppID = BrioModel()->CurrentProject()->ID;
   std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
 }
 

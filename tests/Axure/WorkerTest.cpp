@@ -1,0 +1,260 @@
+// Whole upload runs of the worker: the sample prototype served by the preview
+// simulator, the service played by the in-process stand-in.
+#include "WorkerSupport.h"
+
+#include "DevServer.h"
+#include "Model.Brio.h"
+#include "Platform.h"
+#include "Tessel.Tasks.h"
+#include "PreviewSim.h"
+#include "UAppOptions.h"
+#include "ULanguageManager.h"
+#include "UAxureWorker.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace AxureTest;
+namespace Demo = BrioDev::Demo;
+
+namespace {
+
+// What one run reported, in order.
+struct TRunRecord {
+  QStringList Events; // "start", "progress <stage> <percent>", "end <key>", "error <message>"
+  QList<QPair<QString, int>> Progress;
+  QString EndKey;
+  QString Error;
+  QString ProjectMD5;
+  bool OnInterfaceThread = true;
+  int Ends = 0;
+};
+
+// GET with cookies kept across redirects; returns the body of the last reply.
+QByteArray FollowAndFetch(const QString &AURL) {
+  CURL *curl = curl_easy_init();
+  QByteArray body;
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
+    static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+    return ASize * ACount;
+  });
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK ? body : QByteArray();
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    const QString root = TestSupport::MakeTempDir(QStringLiteral("lang"));
+    InitLanguageManager({root + QStringLiteral("/config"), root + QStringLiteral("/language")});
+    ASSERT_TRUE(LanguageManager()->LoadDefaultLanguage());
+  }
+  static void TearDownTestSuite() { FinalizeLanguageManager(); }
+
+  void SetUp() override {
+    FLogs = TestSupport::MakeTempDir(QStringLiteral("logs"));
+    TLogger::ResetForTesting();
+    TLogger::SetLogFolderForTesting(FLogs);
+
+    BrioDev::TDevServerOptions options;
+    options.DataDir = TestSupport::MakeTempDir(QStringLiteral("service")).toStdString();
+    FService = std::make_unique<BrioDev::TDevServer>(options);
+    FService->Start();
+    BrioModel()->SetPrivateDeploymentApi(QString::fromStdString(FService->WebAddress()));
+    SignInAndChooseProject();
+
+    FRoot = CopySample();
+    FSim = std::make_unique<PreviewSim::TPreviewSim>(FRoot);
+    ASSERT_GT(FSim->Start(), 0);
+    QFile::remove(ArchivePath());
+  }
+
+  void TearDown() override {
+    FreeBrioModel();
+    FService->Stop();
+    TLogger::ResetForTesting();
+  }
+
+  void SignInAndChooseProject() {
+    std::atomic<int> done{0};
+    QString failure;
+    BrioModel()->SignIn(
+        QString::fromUtf8(Demo::Email), QString::fromUtf8(Demo::Password()), [&](std::unique_ptr<TBrioUserInfo>) { ++done; },
+        [&](const QString &AText) {
+          failure = AText;
+          ++done;
+        });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return done > 0; }));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    AppOptions()->Project()->ProjectID = QString::fromUtf8(Demo::ProjectID);
+    done = 0;
+    BrioModel()->LoadProjects(
+        QString::fromUtf8(Demo::TeamID), [&](const TBrioOlProject::TList &) { ++done; },
+        [&](const QString &AText) {
+          failure = AText;
+          ++done;
+        });
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return done > 0; }));
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_EQ(BrioModel()->CurrentProject()->ID, QString::fromUtf8(Demo::ProjectID));
+  }
+
+  // One run the way the main view drives it: the worker is freed in its end
+  // or error handler.
+  TRunRecord Run() {
+    TRunRecord record;
+    auto *worker = new TAxureWorker;
+    const auto here = [&record] { record.OnInterfaceThread = record.OnInterfaceThread && IsInterfaceThread(); };
+    worker->SetOnStartEvent([&record, here] {
+      here();
+      record.Events << QStringLiteral("start");
+    });
+    worker->SetOnProgressEvent([&record, here](const QString &AStage, int APercent) {
+      here();
+      record.Events << QStringLiteral("progress ") + AStage + QLatin1Char(' ') + QString::number(APercent);
+      record.Progress.append({AStage, APercent});
+    });
+    worker->SetOnEndEvent([&record, here, worker](const QString &AKey) {
+      here();
+      record.Events << QStringLiteral("end ") + AKey;
+      record.EndKey = AKey;
+      record.ProjectMD5 = worker->ProjectMD5();
+      ++record.Ends;
+      delete worker;
+    });
+    worker->SetOnErrorEvent([&record, here, worker](const QString &AMessage) {
+      here();
+      record.Events << QStringLiteral("error ") + AMessage;
+      record.Error = AMessage;
+      ++record.Ends;
+      delete worker;
+    });
+    worker->StartWorker(FSim->BaseURL());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return record.Ends > 0; }, 30000)) << record.Events.join(QLatin1Char('\n')).toStdString();
+    return record;
+  }
+
+  QString ArchivePath() const { return Platform::TempDir() + QLatin1Char('/') + TAxureWorker::ArchiveFileName(); }
+  QString File(const char *ARel) const { return FRoot + QLatin1Char('/') + QString::fromUtf8(ARel); }
+  int Uploads() const { return FService->UploadCount(Demo::ProjectID); }
+
+  QString FLogs;
+  QString FRoot;
+  std::unique_ptr<BrioDev::TDevServer> FService;
+  std::unique_ptr<PreviewSim::TPreviewSim> FSim;
+};
+
+} // namespace
+
+TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
+  // First run: everything is new to the service.
+  const TRunRecord first = Run();
+  ASSERT_EQ(first.EndKey, QStringLiteral("key_upload_success")) << first.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(first.Ends, 1);
+  EXPECT_TRUE(first.OnInterfaceThread);
+  EXPECT_EQ(first.Events.first(), QStringLiteral("start"));
+  EXPECT_EQ(first.Events.value(1), QStringLiteral("progress stage_checking 100"));
+  // Stages in order, and within each the values never move back (the
+  // checking stage opens with 100 before its per-page values).
+  QStringList stages;
+  QMap<QString, int> last;
+  for (qsizetype i = 1; i < first.Progress.size(); ++i) {
+    const auto &[stage, percent] = first.Progress[i];
+    if (stages.isEmpty() || stages.last() != stage)
+      stages << stage;
+    if (last.contains(stage)) {
+      EXPECT_LE(last[stage], percent) << stage.toStdString() << " at " << i;
+    }
+    last[stage] = percent;
+  }
+  EXPECT_EQ(stages, QStringList({QStringLiteral("stage_checking"), QStringLiteral("stage_resource"), QStringLiteral("stage_upload")}));
+  EXPECT_EQ(last.value(QStringLiteral("stage_resource")), 100);
+  EXPECT_EQ(last.value(QStringLiteral("stage_upload")), 100);
+
+  // The archive holds exactly what the rules reach, once each, and the
+  // service stored it with the client hash and serves its start page.
+  bool deflated = false;
+  const QMap<QString, QByteArray> entries = ReadArchive(ArchivePath(), &deflated);
+  EXPECT_EQ(entries.keys(), SampleEntries());
+  EXPECT_TRUE(deflated);
+  EXPECT_EQ(Uploads(), 1);
+  EXPECT_EQ(QString::fromStdString(FService->LastClientHash(Demo::ProjectID)), first.ProjectMD5);
+  const QString page = QString::fromStdString(FService->WebAddress()) + QStringLiteral("/gotomyapps?appID=") +
+                       QString::fromUtf8(Demo::ProjectID) + QStringLiteral("&token=") + BrioModel()->Token();
+  EXPECT_EQ(FollowAndFetch(page), TestSupport::ReadAll(File("start.html")));
+  EXPECT_TRUE(ReadLogs(FLogs).isEmpty()) << ReadLogs(FLogs).toStdString();
+
+  // Unchanged: nothing is packed or sent.
+  QFile::remove(ArchivePath());
+  const TRunRecord second = Run();
+  EXPECT_EQ(second.EndKey, QStringLiteral("key_none_update")) << second.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(second.ProjectMD5, first.ProjectMD5);
+  EXPECT_FALSE(QFileInfo::exists(ArchivePath()));
+  EXPECT_EQ(Uploads(), 1);
+
+  // Only the number in a page's time stamp changed: still nothing to do.
+  QByteArray data = TestSupport::ReadAll(File("files/Contact/data.js"));
+  const qsizetype at = data.indexOf("new Date(") + 9;
+  data.replace(at, data.indexOf(')', at) - at, "1999999999999");
+  TestSupport::WriteAll(File("files/Contact/data.js"), data);
+  EXPECT_EQ(Run().EndKey, QStringLiteral("key_none_update"));
+  EXPECT_FALSE(QFileInfo::exists(ArchivePath()));
+
+  // A page-data file changed: uploaded again.
+  TestSupport::WriteAll(File("files/Contact/data.js"), data.replace("\"Contact\"", "\"Contact us\""));
+  const TRunRecord fourth = Run();
+  EXPECT_EQ(fourth.EndKey, QStringLiteral("key_upload_success")) << fourth.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_NE(fourth.ProjectMD5, first.ProjectMD5);
+  EXPECT_EQ(Uploads(), 2);
+  EXPECT_EQ(ReadArchive(ArchivePath()).value(QStringLiteral("files/Contact/data.js")), data);
+}
+
+TEST_F(WorkerTest, ServiceRefusalsEndWithTheErrorEvent) {
+  const struct {
+    BrioDev::TFaultKind Kind;
+    const char *Path;
+    int Value;
+    const char *Message;
+    const char *Expected;
+  } cases[] = {
+      // The service refuses the upload in its envelope: its message.
+      {BrioDev::TFaultKind::Code, "importFromAxureHTML", 500, "the store is full", "the store is full"},
+      // The upload fails in transport: the language's text.
+      {BrioDev::TFaultKind::Status, "importFromAxureHTML", 500, "", "Failed to upload"},
+      // The change check fails.
+      {BrioDev::TFaultKind::Status, "shouldUpdate", 500, "", "Failed to check for updates"},
+  };
+  for (const auto &c : cases) {
+    FService->ClearFaults();
+    FService->AddFault(BrioDev::TFault{c.Kind, c.Path, c.Value, c.Message, -1});
+    const TRunRecord run = Run();
+    EXPECT_EQ(run.Error, QString::fromUtf8(c.Expected)) << run.Events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(run.Ends, 1);
+    EXPECT_TRUE(run.EndKey.isEmpty());
+  }
+  EXPECT_EQ(Uploads(), 0);
+}
+
+TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {
+  FSim->SetFault(QStringLiteral("/files/Details/data.js"), PreviewSim::TFault{PreviewSim::TFaultKind::Close, 0});
+  const TRunRecord run = Run();
+  ASSERT_FALSE(run.Error.isEmpty()) << run.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(run.Ends, 1);
+  const QString logs = ReadLogs(FLogs);
+  EXPECT_TRUE(logs.contains(QStringLiteral(" Error: DoAxureThreadWorker ") + run.Error)) << logs.toStdString();
+  EXPECT_EQ(Uploads(), 0);
+  for (const auto &request : FService->Requests())
+    EXPECT_EQ(request.Path.find("shouldUpdate"), std::string::npos);
+}
