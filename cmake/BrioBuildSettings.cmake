@@ -18,6 +18,28 @@ if(NOT _brio_len EQUAL 40 OR NOT BRIO_PROFILE_VALUE_KEY MATCHES "^[!#-~]+$")
   message(FATAL_ERROR "BRIO_PROFILE_VALUE_KEY must be 40 printable ASCII characters without blanks or quotes")
 endif()
 
+# The request-signing secret shared with the service: 40 lower-case letters
+# or digits. Only an obfuscated table of its character codes reaches the
+# generated header (reversed, each code shifted by an offset that changes
+# every fourth character); the program rebuilds the text at each signing.
+set(BRIO_SIGN_SECRET "brio7axure4companion2signing9secret0key5" CACHE STRING "Request-signing secret shared with the service (40 lower-case characters)")
+mark_as_advanced(BRIO_SIGN_SECRET)
+string(LENGTH "${BRIO_SIGN_SECRET}" _brio_secret_len)
+if(NOT _brio_secret_len EQUAL 40 OR NOT BRIO_SIGN_SECRET MATCHES "^[a-z0-9]+$")
+  message(FATAL_ERROR "BRIO_SIGN_SECRET must be 40 lower-case letters or digits")
+endif()
+set(_brio_codes)
+foreach(_i RANGE 39)
+  math(EXPR _src "39 - ${_i}")
+  string(SUBSTRING "${BRIO_SIGN_SECRET}" ${_src} 1 _ch)
+  string(HEX "${_ch}" _hex)
+  # Must match SecretOffset() in src/Tessel/Tessel.HttpSignature.cpp.
+  math(EXPR _code "0x${_hex} + 3 + ((${_i} / 4) * 5) % 11")
+  list(APPEND _brio_codes ${_code})
+endforeach()
+list(JOIN _brio_codes ", " BRIO_SIGN_TABLE)
+unset(_brio_codes)
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BrioConfig.h.in ${CMAKE_BINARY_DIR}/generated/BrioConfig.h @ONLY)
 add_library(brio_config INTERFACE)
 target_include_directories(brio_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
