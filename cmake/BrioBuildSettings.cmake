@@ -39,6 +39,29 @@ foreach(_i RANGE 39)
 endforeach()
 list(JOIN _brio_codes ", " BRIO_SIGN_TABLE)
 unset(_brio_codes)
+# The stand-in service (tools/devserver) listens here by default; the default
+# service addresses below point at it so a fresh checkout works end to end.
+set(BRIO_DEVSERVER_PORT 8765 CACHE STRING "Default port of the local stand-in service")
+set(BRIO_LOCAL_SERVICE "http://127.0.0.1:${BRIO_DEVSERVER_PORT}")
+# The two public deployments of the service (the second one is used for the
+# Chinese interface locale): web, API, account and help addresses.
+set(BRIO_SERVICE_WEB "${BRIO_LOCAL_SERVICE}" CACHE STRING "Web address of the service")
+set(BRIO_SERVICE_API "${BRIO_LOCAL_SERVICE}/api" CACHE STRING "API address of the service")
+set(BRIO_SERVICE_ACCOUNT "${BRIO_LOCAL_SERVICE}" CACHE STRING "Account address of the service")
+set(BRIO_SERVICE_HELP "${BRIO_LOCAL_SERVICE}/help" CACHE STRING "Help address of the service")
+set(BRIO_SERVICE_CN_WEB "${BRIO_LOCAL_SERVICE}" CACHE STRING "Web address of the Chinese deployment")
+set(BRIO_SERVICE_CN_API "${BRIO_LOCAL_SERVICE}/api" CACHE STRING "API address of the Chinese deployment")
+set(BRIO_SERVICE_CN_ACCOUNT "${BRIO_LOCAL_SERVICE}" CACHE STRING "Account address of the Chinese deployment")
+set(BRIO_SERVICE_CN_HELP "${BRIO_LOCAL_SERVICE}/help" CACHE STRING "Help address of the Chinese deployment")
+set(BRIO_SUPPORT_EMAIL "support@brio.example.com" CACHE STRING "Support mailbox of the service")
+set(BRIO_SUPPORT_EMAIL_CN "support-cn@brio.example.com" CACHE STRING "Support mailbox of the Chinese deployment")
+# Token sent before the first sign-in: 48 letters and digits, shared with the service.
+set(BRIO_DEFAULT_TOKEN "aVsT9dVw5p2vJmVlmsZOutNm6mF1Pfzk6PGu7dWqWIRV6wzj" CACHE STRING "Default access token")
+if(NOT BRIO_DEFAULT_TOKEN MATCHES "^[A-Za-z0-9]+$")
+  message(FATAL_ERROR "BRIO_DEFAULT_TOKEN must consist of letters and digits")
+endif()
+# Password of the stand-in service's seeded demo account (only the devserver uses it).
+set(BRIO_DEVSERVER_DEMO_PASSWORD "brio-demo-2024" CACHE STRING "Demo account password of the local stand-in service")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BrioConfig.h.in ${CMAKE_BINARY_DIR}/generated/BrioConfig.h @ONLY)
 add_library(brio_config INTERFACE)

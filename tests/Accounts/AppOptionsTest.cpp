@@ -1,0 +1,133 @@
+// The options file and the data folders.
+#include "Platform.h"
+#include "TestSupport.h"
+#include "UAppOptions.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+void ExpectDefaults(const TAppOptions &AOptions, const char *ACase) {
+  EXPECT_EQ(AOptions.Team()->TeamID, QString()) << ACase;
+  EXPECT_EQ(AOptions.Project()->ProjectID, QString()) << ACase;
+  EXPECT_EQ(AOptions.BrioData()->PrivateAddress(), QString()) << ACase;
+  EXPECT_EQ(AOptions.BrioData()->LastSelectProjectID()->Count(), 0) << ACase;
+  EXPECT_FALSE(AOptions.Context()->HasUsed) << ACase;
+  EXPECT_EQ(AOptions.Context()->WindowX, 0) << ACase;
+  EXPECT_EQ(AOptions.Context()->WindowY, 0) << ACase;
+}
+
+const QByteArray DefaultFile = R"({"Team":{"TeamID":""},"Project":{"ProjectID":""},)"
+                               R"("BrioData":{"LastSelectProjectID":[],"PrivateAddress":""},)"
+                               R"("Context":{"HasUsed":"False","WindowX":0,"WindowY":0}})";
+} // namespace
+
+TEST(AppOptions, DataFolders) {
+  const QString root = Platform::RoamingAppDataDir();
+  EXPECT_EQ(GetAppDataDir(), root + QStringLiteral("/BrioForAxure"));
+  EXPECT_EQ(GetConfigDir(), root + QStringLiteral("/BrioForAxure/config"));
+  EXPECT_EQ(GetLanguageDir(), root + QStringLiteral("/BrioForAxure/language"));
+  EXPECT_EQ(TAppOptions::FileName(), root + QStringLiteral("/BrioForAxure/options.oco"));
+}
+
+TEST(AppOptions, SavedFileIsExactAndReadsBack) {
+  const QString file = TestSupport::MakeTempDir() + QStringLiteral("/options.oco");
+  TAppOptions options;
+  EXPECT_EQ(options.ToJson(), DefaultFile);
+
+  options.Team()->TeamID = QStringLiteral("团队-1");
+  options.Project()->ProjectID = QStringLiteral("p\"9\\");
+  options.BrioData()->SetPrivateAddress(QStringLiteral("https://brio.example.test/a/b/"));
+  options.BrioData()->SetLastSelectProjectID(QStringLiteral("t1"), QStringLiteral("p1"));
+  options.BrioData()->SetLastSelectProjectID(QStringLiteral("t2"), QStringLiteral("p2"));
+  options.BrioData()->SetLastSelectProjectID(QStringLiteral("t1"), QStringLiteral("p3"));
+  options.Context()->HasUsed = true;
+  options.Context()->WindowX = -12;
+  options.Context()->WindowY = 345;
+  ASSERT_TRUE(options.SaveToFile(file));
+  EXPECT_EQ(TestSupport::ReadAll(file),
+            QByteArray(R"({"Team":{"TeamID":"\u56E2\u961F-1"},"Project":{"ProjectID":"p\"9\\"},)"
+                       R"("BrioData":{"LastSelectProjectID":[{"Key":"t1","Value":"p3"},{"Key":"t2","Value":"p2"}],)"
+                       R"("PrivateAddress":"https:\/\/brio.example.test\/a\/b\/"},)"
+                       R"("Context":{"HasUsed":"True","WindowX":-12,"WindowY":345}})"));
+
+  const auto back = TAppOptions::LoadFromFile(file);
+  EXPECT_EQ(back->Team()->TeamID, QStringLiteral("团队-1"));
+  EXPECT_EQ(back->Project()->ProjectID, QStringLiteral("p\"9\\"));
+  EXPECT_EQ(back->BrioData()->PrivateAddress(), QStringLiteral("https://brio.example.test/a/b/"));
+  EXPECT_EQ(back->BrioData()->GetLastSelectProjectID(QStringLiteral("t1")), QStringLiteral("p3"));
+  EXPECT_EQ(back->BrioData()->GetLastSelectProjectID(QStringLiteral("t2")), QStringLiteral("p2"));
+  EXPECT_EQ(back->BrioData()->GetLastSelectProjectID(QStringLiteral("T1")), QString());
+  EXPECT_TRUE(back->Context()->HasUsed);
+  EXPECT_EQ(back->Context()->WindowX, -12);
+  EXPECT_EQ(back->Context()->WindowY, 345);
+  EXPECT_EQ(back->ToJson(), TestSupport::ReadAll(file));
+}
+
+TEST(AppOptions, BrokenFilesGiveDefaults) {
+  const QString dir = TestSupport::MakeTempDir();
+  struct TCase {
+    const char *Name;
+    QByteArray Bytes;
+  };
+  const QByteArray full = R"({"Team":{"TeamID":"t"},"Context":{"HasUsed":"True","WindowX":3,"WindowY":4}})";
+  const TCase cases[] = {
+      {"truncated", full.left(full.size() - 9)},
+      {"not JSON", "HasUsed=True"},
+      {"empty", ""},
+      {"a number too large", R"({"Team":{"TeamID":"t"},"Context":{"WindowX":99999999999}})"},
+      {"a Boolean that is no name", R"({"Team":{"TeamID":"t"},"Context":{"HasUsed":"yes"}})"},
+      {"an array where an object belongs", R"({"Team":["t"]})"},
+  };
+  for (const TCase &c : cases) {
+    const QString file = dir + QStringLiteral("/options.oco");
+    TestSupport::WriteAll(file, c.Bytes);
+    ExpectDefaults(*TAppOptions::LoadFromFile(file), c.Name);
+  }
+  ExpectDefaults(*TAppOptions::LoadFromFile(dir + QStringLiteral("/missing.oco")), "missing");
+}
+
+TEST(AppOptions, FileWithoutContextKeepsContextDefaults) {
+  const QString file = TestSupport::MakeTempDir() + QStringLiteral("/options.oco");
+  TestSupport::WriteAll(file, R"({"Team":{"TeamID":"t7"},"Project":{"ProjectID":"p7"},"Extra":1,)"
+                              R"("BrioData":{"LastSelectProjectID":[{"Key":"a","Value":"1"},{"Key":"a","Value":"2"}]}})");
+  const auto options = TAppOptions::LoadFromFile(file);
+  EXPECT_EQ(options->Team()->TeamID, QStringLiteral("t7"));
+  EXPECT_EQ(options->Project()->ProjectID, QStringLiteral("p7"));
+  EXPECT_FALSE(options->Context()->HasUsed);
+  EXPECT_EQ(options->Context()->WindowX, 0);
+
+  // A hand-edited file may repeat a key: Get takes the first, Push sets both.
+  TMapEntity *map = options->BrioData()->LastSelectProjectID();
+  EXPECT_EQ(map->Get(QStringLiteral("a")), QStringLiteral("1"));
+  map->Push(QStringLiteral("a"), QStringLiteral("9"));
+  ASSERT_EQ(map->Count(), 2);
+  EXPECT_EQ(map->Items(0)->Value, QStringLiteral("9"));
+  EXPECT_EQ(map->Items(1)->Value, QStringLiteral("9"));
+}
+
+TEST(AppOptions, AccessorLoadsOnceAndSaveReplacesTheFile) {
+  FreeAppOptions();
+  QDir(GetAppDataDir()).removeRecursively();
+  // Without a data folder Save fails silently and creates nothing.
+  AppOptions()->Team()->TeamID = QStringLiteral("x");
+  AppOptions()->Save();
+  EXPECT_FALSE(QFile::exists(TAppOptions::FileName()));
+  EXPECT_FALSE(QDir(GetAppDataDir()).exists());
+  FreeAppOptions();
+
+  QDir().mkpath(GetAppDataDir());
+  TestSupport::WriteAll(TAppOptions::FileName(), "{broken");
+  TAppOptions *options = AppOptions();
+  EXPECT_EQ(AppOptions(), options);
+  ExpectDefaults(*options, "broken file");
+  options->Context()->HasUsed = true;
+  options->Save();
+  FreeAppOptions();
+  EXPECT_TRUE(AppOptions()->Context()->HasUsed);
+  EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files), QStringList{QStringLiteral("options.oco")});
+  FreeAppOptions();
+  QDir(GetAppDataDir()).removeRecursively();
+}

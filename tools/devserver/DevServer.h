@@ -1,0 +1,163 @@
+// The local stand-in for the Brio collaboration service.
+//
+// It speaks the service's HTTP interface (API under "/api/v1/" and, for the
+// private-deployment form of the addresses, "/apiforapp/v1/"), keeps users,
+// teams, projects and uploads in SQLite inside a data folder, and serves the
+// web pages (sign-up, password reset, support, help, uploaded prototypes) on
+// the same port.
+//
+// Use from tests:
+//
+//   BrioDev::TDevServerOptions o;
+//   o.DataDir = tempFolder;                 // created when missing
+//   BrioDev::TDevServer server(o);          // Port 0: an ephemeral port
+//   server.Start();                         // throws std::runtime_error
+//   server.ApiBase();                       // "http://127.0.0.1:<port>/api/v1/"
+//   server.AddFault({BrioDev::TFaultKind::NonJson, "app/all"});
+//   auto r = server.LastRequest();          // what the server saw
+//   server.Stop();                          // also done by the destructor
+//
+// Every method is thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace BrioDev {
+
+using TPairs = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the server received it.
+struct TCapturedRequest {
+  struct TFilePart {
+    std::string Field;
+    std::string FileName;
+    std::string ContentType;
+    std::string Content;
+  };
+
+  std::string Method;
+  std::string Path;     // decoded path, without the query
+  std::string Target;   // the request target as sent, query included
+  std::string RawQuery; // the query as sent, without "?"
+  std::string Body;     // raw body (empty for multipart bodies: see FormFields/Files)
+  TPairs Headers;       // in the order received
+  TPairs QueryParams;   // decoded, in the order sent
+  TPairs FormFields;    // decoded URL-encoded body fields in order, or multipart text parts
+  std::vector<TFilePart> Files;
+
+  // Case-insensitive header lookup; empty when absent.
+  std::string Header(const std::string &AName) const;
+  bool HasHeader(const std::string &AName) const;
+  std::string Query(const std::string &AName) const;
+  bool HasQuery(const std::string &AName) const;
+  std::string Form(const std::string &AName) const;
+  bool HasForm(const std::string &AName) const;
+};
+
+enum class TFaultKind {
+  NonJson,   // 200 with a body that is not JSON
+  NotObject, // 200 with a JSON array instead of the envelope
+  Code,      // 200 with the envelope carrying Value as "code" and Message
+  Status,    // HTTP status Value with an envelope body
+  Delay,     // wait Value milliseconds, then answer normally
+  Drop,      // send the status line and headers, then close the connection
+};
+
+struct TFault {
+  TFaultKind Kind = TFaultKind::NonJson;
+  // Applies to requests whose path contains this text (empty: every API request).
+  std::string PathContains;
+  int Value = 0;
+  std::string Message = "injected fault";
+  // How many requests it applies to; -1 for all until cleared.
+  int Count = -1;
+};
+
+struct TDevServerOptions {
+  std::string DataDir;           // required
+  int Port = 0;                  // 0 picks an ephemeral port
+  std::string Host = "127.0.0.1";
+  std::string LatestPluginVersion = "1.0.0.6";
+  std::size_t MaxUploadBytes = 64u * 1024u * 1024u;
+  std::size_t MaxUnpackedBytes = 512u * 1024u * 1024u;
+  std::size_t MaxArchiveEntries = 20000;
+  bool LogRequests = false; // print one line per request on standard output
+};
+
+// The seeded demo data; the same ids in every fresh data folder.
+namespace Demo {
+inline constexpr const char Email[] = "demo@example.com";
+inline constexpr const char Mobile[] = "13800000000";
+inline constexpr int UserID = 1;
+inline constexpr const char TeamID[] = "5f1e00000000000000000001";
+inline constexpr const char TeamName[] = "Demo Team";
+inline constexpr const char StudioTeamID[] = "5f1e00000000000000000002";
+inline constexpr const char StudioTeamName[] = "Design Studio";
+inline constexpr const char ProjectID[] = "5f1e00000000000000000101";   // "Mobile Banking App" (Demo Team)
+inline constexpr const char AppSetID[] = "5f1e00000000000000000102";    // "Website Redesign" app set (Demo Team)
+inline constexpr const char SetMember1ID[] = "5f1e00000000000000000103"; // "Home Page", in the app set
+inline constexpr const char SetMember2ID[] = "5f1e00000000000000000104"; // "Checkout Flow", in the app set
+inline constexpr const char StudioProjectID[] = "5f1e00000000000000000201"; // "Dashboard Concepts" (Design Studio)
+inline constexpr const char OtherUserEmail[] = "other@example.com"; // a user in neither demo team
+inline constexpr const char OtherTeamID[] = "5f1e00000000000000000003";
+inline constexpr const char OtherProjectID[] = "5f1e00000000000000000301";
+// The demo password (a build setting).
+const char *Password();
+} // namespace Demo
+
+class TDevServer {
+public:
+  explicit TDevServer(TDevServerOptions AOptions);
+  ~TDevServer();
+  TDevServer(const TDevServer &) = delete;
+  TDevServer &operator=(const TDevServer &) = delete;
+
+  // Opens the store (seeding a fresh one), binds and starts serving on a
+  // thread. Throws std::runtime_error when the port is taken or the data
+  // folder cannot be used.
+  void Start();
+  void Stop();
+  bool IsRunning() const;
+
+  int Port() const;
+  std::string WebAddress() const; // "http://127.0.0.1:<port>"
+  std::string ApiBase() const;    // WebAddress() + "/api/v1/"
+  // Lines telling a person how to sign in.
+  std::string SignInInstructions() const;
+
+  void AddFault(const TFault &AFault);
+  void ClearFaults();
+
+  std::optional<TCapturedRequest> LastRequest() const;
+  std::vector<TCapturedRequest> Requests() const;
+  std::size_t RequestCount() const;
+  void ClearRequests();
+
+  void SetLatestPluginVersion(const std::string &AVersion);
+  std::string PluginPageURL() const;
+
+  // Confirms a QR-code ticket for the account (e-mail or mobile), as the
+  // administrative call "POST /admin/qrcode/confirm" does. False when the
+  // ticket or the account is unknown.
+  bool ConfirmQRCode(const std::string &ATicket, const std::string &AAccount);
+  // Issues a fresh token for an account, as a sign-in would; empty if unknown.
+  std::string IssueToken(const std::string &AAccount);
+
+  // Inspection of the store.
+  std::string LastClientHash(const std::string &AProjectID) const;
+  int UploadCount(const std::string &AProjectID) const;
+  std::string SiteFolder(const std::string &AProjectID) const; // unpacked prototype
+  std::vector<std::string> FeedbackReports() const;            // JSON texts, oldest first
+  int ProjectCount() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace BrioDev
