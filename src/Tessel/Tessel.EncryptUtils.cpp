@@ -18,7 +18,10 @@ constexpr unsigned char StreamVersion = 1;
 constexpr int SaltLength = 16;
 constexpr int IVLength = 16;
 constexpr int KeyLength = 32;
-constexpr int KdfIterations = 100000;
+// The pass phrase is a long random text, not something a person chose, so
+// stretching adds little; a modest count keeps each save of the profile (on
+// the interface thread) well under a frame.
+constexpr int KdfIterations = 10000;
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
 struct TCipherCtxFree {
