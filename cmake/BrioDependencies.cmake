@@ -1,5 +1,5 @@
 # Every external package the project uses is looked up here, and only here.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test)
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)

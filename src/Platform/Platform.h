@@ -52,6 +52,12 @@ private:
   std::unique_ptr<Impl> FImpl;
 };
 
+// Lifts a top-level window above the others without leaving it on top: on
+// Windows it is made topmost and at once not topmost again, keeping its
+// place and size. Elsewhere the toolkit's own raise suffices and this does
+// nothing. AWindowId is the window's native id (QWidget::winId()).
+void LiftWindow(quintptr AWindowId);
+
 // Folder that holds the Linux lock files: $XDG_RUNTIME_DIR or the temporary
 // folder. Exposed so tests can check the lock's file.
 QString LockFileDir();

@@ -72,6 +72,8 @@ QString FromAnsi(const QByteArray &ABytes) {
   return decoder.decode(ABytes);
 }
 
+void LiftWindow(quintptr) {}
+
 QString LockFileDir() {
   const QString runtime = EnvPath("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir())

@@ -34,6 +34,17 @@ void ShellOpen(const QString &ATarget, bool AMaximized) {
   ShellExecuteW(nullptr, L"OPEN", target.c_str(), nullptr, nullptr, AMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
+void LiftWindow(quintptr AWindowId) {
+  const HWND window = reinterpret_cast<HWND>(AWindowId);
+  RECT rect{};
+  if (!window || !GetWindowRect(window, &rect))
+    return;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  SetWindowPos(window, HWND_TOPMOST, rect.left, rect.top, width, height, 0);
+  SetWindowPos(window, HWND_NOTOPMOST, rect.left, rect.top, width, height, 0);
+}
+
 void DebugOutput(const QString &AText) {
   const std::wstring text = AText.toStdWString();
   OutputDebugStringW(text.c_str());

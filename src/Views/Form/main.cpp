@@ -1,12 +1,11 @@
 // Program entry: initialise the units, log the start, make sure only one
 // copy runs, then show the main window and run the event loop.
+#include "From_Main.h"
 #include "UBrioApplication.h"
 
 #include "Platform.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
-
-#include <QWidget>
 
 #include <curl/curl.h>
 
@@ -34,9 +33,7 @@ int main(int argc, char *argv[]) {
     return 0; // another copy runs: leave silently
 
   TBrioApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Brio"));
-  window.resize(304, 404);
+  TForm_Main window;
   window.show();
   return app.exec();
 }

@@ -1,0 +1,457 @@
+#include "UAxure.h"
+
+#include "Platform.h"
+#include "Tessel.Logger.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+const char NotifyScript[] =
+    "<script id=\"notifyToBrio\">function notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:32760/notify?port=\"+location.port)}"
+    "else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>";
+const char NotifyScriptMarker[] = "notifyToBrio";
+
+namespace {
+
+constexpr int PollInterval = 3000;
+constexpr long SecondClientConnectTimeoutMs = 10000;
+// How long destruction waits for polls in flight; a cancelled transfer ends
+// within about a second.
+constexpr auto PollShutdownWait = std::chrono::seconds(5);
+
+// ---------------------------------------------------------------------------
+// FetchURL
+
+struct TTransfer {
+  QIODevice *Target = nullptr;
+  const std::atomic<bool> *Abort = nullptr;
+  QByteArray StatusLine;
+};
+
+size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser) {
+  auto *transfer = static_cast<TTransfer *>(AUser);
+  const size_t bytes = ASize * ACount;
+  if (!transfer->Target)
+    return bytes; // read and discarded
+  return transfer->Target->write(AData, static_cast<qint64>(bytes)) == static_cast<qint64>(bytes) ? bytes : 0;
+}
+
+size_t ReadHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
+  auto *transfer = static_cast<TTransfer *>(AUser);
+  const size_t bytes = ASize * ACount;
+  const QByteArray line = QByteArray(AData, static_cast<qsizetype>(bytes)).trimmed();
+  if (line.startsWith("HTTP/"))
+    transfer->StatusLine = line; // the last one wins after redirects
+  return bytes;
+}
+
+int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto *transfer = static_cast<TTransfer *>(AUser);
+  return transfer->Abort && transfer->Abort->load() ? 1 : 0;
+}
+
+bool IsSocketLevel(CURLcode ACode) {
+  switch (ACode) {
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_CONNECT:
+  case CURLE_OPERATION_TIMEDOUT:
+  case CURLE_SEND_ERROR:
+  case CURLE_RECV_ERROR:
+  case CURLE_GOT_NOTHING:
+  case CURLE_PARTIAL_FILE:
+  case CURLE_ABORTED_BY_CALLBACK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+struct TCurlHandle {
+  CURL *Handle = curl_easy_init();
+  ~TCurlHandle() { curl_easy_cleanup(Handle); }
+};
+
+// One GET; returns the curl code and fills AError with a readable message.
+CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus) {
+  TCurlHandle curl;
+  if (!curl.Handle)
+    RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  const QByteArray agent = AxureUserAgent().toUtf8();
+  CURL *h = curl.Handle;
+  curl_easy_setopt(h, CURLOPT_URL, AURL.constData());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY, ""); // the preview is local; never through a proxy
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ATransfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ATransfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ATransfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (AFirstClient)
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  else
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, SecondClientConnectTimeoutMs);
+  const CURLcode code = curl_easy_perform(h);
+  AStatus = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &AStatus);
+  if (code != CURLE_OK) {
+    AError = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+      AError = QStringLiteral("The request was cancelled.");
+  }
+  return code;
+}
+
+void Rewind(QIODevice *ATarget) {
+  if (auto *buffer = qobject_cast<QBuffer *>(ATarget)) {
+    buffer->buffer().clear();
+    buffer->seek(0);
+  } else if (auto *file = qobject_cast<QFileDevice *>(ATarget)) {
+    file->seek(0);
+    file->resize(0);
+  } else {
+    ATarget->seek(0);
+  }
+}
+
+} // namespace
+
+QString AxureUserAgent() {
+  return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/73.0.3683.103 Safari/537.36");
+}
+
+void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+  const QUrl url(AURL, QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+    RaiseSystemError(QStringLiteral("Invalid URL: ") + AURL);
+  const QByteArray normalized = url.toEncoded();
+
+  TTransfer first{AResponseContent, AAbort, {}};
+  QString error;
+  long status = 0;
+  const CURLcode code = Get(normalized, first, true, error, status);
+  if (code == CURLE_OK)
+    return;
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    const QString line = first.StatusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(status) : QString::fromLatin1(first.StatusLine);
+    if (!AResponseContent)
+      throw EHttpStatusError(static_cast<int>(status), line);
+  } else if (IsSocketLevel(code)) {
+    throw ESocketError(error);
+  } else if (!AResponseContent) {
+    RaiseSystemError(error);
+  }
+
+  // Anything else: a lenient client that takes whatever the server answers.
+  Rewind(AResponseContent);
+  TTransfer second{AResponseContent, AAbort, {}};
+  const CURLcode retry = Get(normalized, second, false, error, status);
+  if (retry == CURLE_OK)
+    return;
+  if (IsSocketLevel(retry))
+    throw ESocketError(error);
+  RaiseSystemError(error);
+}
+
+// ---------------------------------------------------------------------------
+// TAxurePreviewListener
+
+struct TAxurePreviewListener::TShared {
+  std::mutex Lock;
+  std::condition_variable Cond;
+  bool Quit = false;   // the listener is going away; guarded by Lock
+  int ActivePolls = 0; // guarded by Lock
+  std::atomic<bool> Abort{false};
+  std::atomic<bool> IsPreviewState{false};
+  TNotifyEvent OnActivateEvent; // guarded by Lock
+  // Only used on the interface thread, and only while Quit is false.
+  TAxurePreviewListener *Owner = nullptr;
+};
+
+struct TAxurePreviewListener::TNotifyServer {
+  httplib::Server Server;
+  std::thread Thread;
+  int Port = 0;
+
+  ~TNotifyServer() {
+    if (Thread.joinable()) {
+      Server.stop();
+      Thread.join(); // waits for the handlers in flight as well
+    }
+  }
+};
+
+namespace {
+
+// A taken port must fail to bind rather than be shared.
+void ExclusiveSocketOptions(socket_t ASocket) {
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(ASocket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
+  setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+} // namespace
+
+TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner, int ANotifyPort, QStringList ATemplateBaseFolders)
+    : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort), FTemplateBaseFolders(std::move(ATemplateBaseFolders)),
+      FShared(std::make_shared<TShared>()) {
+  FShared->Owner = this;
+  FTimer->setInterval(PollInterval);
+  connect(FTimer, &QTimer::timeout, this, &TAxurePreviewListener::OnTimer);
+}
+
+TAxurePreviewListener::~TAxurePreviewListener() {
+  if (!FIsQuit) {
+    TLogger::GetInstance()->Error(QStringLiteral("TAxurePreviewListener destroyed without Stop"));
+    Stop();
+  }
+  // No request may reach us once we are gone.
+  FHttpServer.reset();
+  std::unique_lock lock(FShared->Lock);
+  FShared->Quit = true;
+  FShared->Abort = true;
+  FShared->Cond.notify_all();
+  FShared->Cond.wait_for(lock, PollShutdownWait, [this] { return FShared->ActivePolls == 0; });
+}
+
+QStringList TAxurePreviewListener::DefaultTemplateBaseFolders() {
+#ifdef _WIN32
+  return {QStringLiteral("C:/Program Files (x86)/Axure")};
+#else
+  return {};
+#endif
+}
+
+QStringList TAxurePreviewListener::TemplatePaths(const QString &ABaseFolder) {
+  QStringList paths;
+  for (const char *version : {"Axure RP Pro 7.0", "Axure RP 8", "Axure RP 9"})
+    paths << ABaseFolder + QLatin1Char('/') + QLatin1String(version) + QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
+  return paths;
+}
+
+bool TAxurePreviewListener::InjectIntoTemplate(QByteArray &AText) {
+  if (AText.contains(NotifyScriptMarker))
+    return false;
+  const QString text = Platform::FromAnsi(AText);
+  const QByteArray script(NotifyScript);
+  if (Platform::ToAnsi(text) == AText) {
+    // The usual case: the code page round-trips, so insert by character
+    // position and encode again; prefix and suffix come back byte for byte.
+    const qsizetype head = text.indexOf(QStringLiteral("</head>"));
+    const qsizetype at = head >= 2 ? head - 2 : 0;
+    AText = Platform::ToAnsi(text.left(at)) + script + Platform::ToAnsi(text.mid(at));
+  } else {
+    // Bytes the code page cannot decode: splice the bytes themselves.
+    const qsizetype head = AText.indexOf("</head>");
+    const qsizetype at = head >= 2 ? head - 2 : 0;
+    AText.insert(at, script);
+  }
+  return true;
+}
+
+void TAxurePreviewListener::Start() {
+  if (FIsQuit)
+    RaiseGeneralError();
+  StartRunAxurePreviewChangeNotify();
+  StartPollThread();
+  FIsRunning = true;
+}
+
+void TAxurePreviewListener::Stop() {
+  FTimer->stop();
+  FIsQuit = true;
+}
+
+void TAxurePreviewListener::SetEnable(bool AValue) {
+  FEnable = AValue;
+  if (AValue && !FIsQuit)
+    FTimer->start();
+  else
+    FTimer->stop();
+}
+
+bool TAxurePreviewListener::IsPreviewState() const { return FShared->IsPreviewState; }
+
+void TAxurePreviewListener::SetIsPreviewState(bool AValue) { FShared->IsPreviewState = AValue; }
+
+void TAxurePreviewListener::SetOnActivateEvent(TNotifyEvent AEvent) {
+  std::lock_guard guard(FShared->Lock);
+  FShared->OnActivateEvent = std::move(AEvent);
+}
+
+int TAxurePreviewListener::NotifyServerPort() const { return FHttpServer ? FHttpServer->Port : 0; }
+
+bool TAxurePreviewListener::IsTimerActive() const { return FTimer->isActive(); }
+
+void TAxurePreviewListener::SetPollInterval(int AMilliseconds) { FTimer->setInterval(AMilliseconds); }
+
+void TAxurePreviewListener::StartRunAxurePreviewChangeNotify() {
+  // One guarded block: a template that cannot be prepared also keeps the
+  // notify server from starting, and polling goes on regardless.
+  try {
+    InjectNotifyScript();
+    StartNotifyServer();
+  } catch (const std::exception &e) {
+    TLogger::GetInstance()->Error(QStringLiteral("StartRunAxurePreviewChangeNotify ") + ExceptionMessage(e));
+  }
+}
+
+void TAxurePreviewListener::InjectNotifyScript() {
+  for (const QString &base : FTemplateBaseFolders) {
+    for (const QString &path : TemplatePaths(base)) {
+      if (!QFileInfo::exists(path))
+        continue;
+      QFile in(path);
+      if (!in.open(QIODevice::ReadOnly))
+        RaiseSystemError(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + in.errorString());
+      QByteArray text = in.readAll();
+      in.close();
+      if (!InjectIntoTemplate(text))
+        continue; // prepared before
+      QSaveFile out(path);
+      out.setDirectWriteFallback(true);
+      if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        RaiseSystemError(QStringLiteral("Cannot write file \"") + path + QStringLiteral("\". ") + out.errorString());
+    }
+  }
+}
+
+void TAxurePreviewListener::StartNotifyServer() {
+  if (FHttpServer)
+    return; // already up from an earlier Start
+  auto server = std::make_unique<TNotifyServer>();
+  std::weak_ptr<TShared> weak = FShared;
+  // Every request, whatever its method or path, only brings the window forward.
+  server->Server.set_pre_routing_handler([weak](const httplib::Request &, httplib::Response &) {
+    if (auto shared = weak.lock()) {
+      TNotifyEvent event;
+      {
+        std::lock_guard guard(shared->Lock);
+        if (!shared->Quit)
+          event = shared->OnActivateEvent;
+      }
+      if (event)
+        event(nullptr);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server->Server.set_socket_options(ExclusiveSocketOptions);
+  // One request per connection and short waits, so that stopping is quick.
+  server->Server.set_keep_alive_max_count(1);
+  server->Server.set_read_timeout(2, 0);
+  server->Server.set_write_timeout(2, 0);
+  if (FNotifyPort == 0) {
+    server->Port = server->Server.bind_to_any_port("127.0.0.1");
+    if (server->Port <= 0)
+      throw ENetworkServerError(QStringLiteral("Could not bind the notify server to 127.0.0.1."));
+  } else {
+    if (!server->Server.bind_to_port("127.0.0.1", FNotifyPort))
+      throw ENetworkServerError(QStringLiteral("Could not bind socket. Address 127.0.0.1:") + QString::number(FNotifyPort) +
+                                QStringLiteral(" already in use."));
+    server->Port = FNotifyPort;
+  }
+  httplib::Server *raw = &server->Server;
+  server->Thread = std::thread([raw] { raw->listen_after_bind(); });
+  // stop() is lost until the server runs, so wait for it.
+  for (int i = 0; i < 2000 && !raw->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  FHttpServer = std::move(server);
+}
+
+void TAxurePreviewListener::OnTimer() {
+  FTimer->stop();
+  StartPollThread();
+}
+
+void TAxurePreviewListener::StartPollThread() {
+  std::shared_ptr<TShared> shared = FShared;
+  {
+    std::lock_guard guard(shared->Lock);
+    ++shared->ActivePolls;
+  }
+  std::thread([shared, url = FURL] {
+    bool isPreview = false;
+    try {
+      FetchURL(url, nullptr, &shared->Abort);
+      isPreview = true;
+    } catch (...) {
+      isPreview = false;
+    }
+    shared->IsPreviewState = isPreview;
+    // Hand the result to the interface thread and wait until it ran there,
+    // unless the listener goes away first.
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock lock(shared->Lock);
+    if (!shared->Quit) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [shared, done, isPreview] {
+            TAxurePreviewListener *owner = nullptr;
+            {
+              std::lock_guard guard(shared->Lock);
+              if (!shared->Quit)
+                owner = shared->Owner;
+            }
+            if (owner)
+              owner->PollDone(isPreview);
+            std::lock_guard guard(shared->Lock);
+            *done = true;
+            shared->Cond.notify_all();
+          },
+          Qt::QueuedConnection);
+      shared->Cond.wait(lock, [&] { return *done || shared->Quit; });
+    }
+    --shared->ActivePolls;
+    shared->Cond.notify_all();
+  }).detach();
+}
+
+void TAxurePreviewListener::PollDone(bool AIsPreview) {
+  QPointer<TAxurePreviewListener> self(this);
+  if (FOnAxurePreviewState) {
+    try {
+      FOnAxurePreviewState(AIsPreview);
+    } catch (const std::exception &e) {
+      TLogger::GetInstance()->Error(QStringLiteral("DispatchPreviewState ") + ExceptionMessage(e));
+    }
+  }
+  // The handler may have destroyed us.
+  if (!self)
+    return;
+  // Polling goes on after a poll whatever Enable says meanwhile; only a
+  // stopped listener stays quiet.
+  if (!FIsQuit)
+    FTimer->start();
+}

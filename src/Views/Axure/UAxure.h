@@ -1,0 +1,135 @@
+// Watching Axure's preview: a poll of the preview's document index every
+// three seconds decides whether a preview is on, and a tiny notify server
+// (reached by a script we add to Axure's start-page templates) brings our
+// window forward when a preview page opens in the browser.
+//
+// FetchURL is shared with the capture worker.
+#pragma once
+
+#include "BrioConfig.h"
+#include "Tessel.Exceptions.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QTimer;
+
+// The connection itself failed: refused, reset, closed without a reply, timed
+// out, or the fetch was cancelled. FetchURL never retries these.
+class ESocketError : public ETesselError {
+public:
+  using ETesselError::ETesselError;
+};
+
+// The first client got an error status (400 and above).
+class EHttpStatusError : public ETesselError {
+public:
+  EHttpStatusError(int AStatus, const QString &AMessage) : ETesselError(AMessage), FStatus(AStatus) {}
+  int Status() const { return FStatus; }
+
+private:
+  int FStatus;
+};
+
+// Fetches AURL with GET into AResponseContent (the body is discarded when it
+// is null). Any thread. Raises on failure:
+// - the URL is parsed and re-serialised first; an invalid one raises;
+// - the first client follows redirects and raises EHttpStatusError for an
+//   error status and ESocketError when the connection fails;
+// - on any other error of the first client, when a target stream is given,
+//   the stream is rewound (and emptied) and a second, lenient client tries
+//   again with a 10 s connection time-out: every reply it gets counts as
+//   success, whatever its status. Without a target stream the first error is
+//   the result.
+// When AAbort is given and becomes true, a transfer in progress ends soon
+// with ESocketError.
+void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
+
+// The user agent of both clients.
+QString AxureUserAgent();
+
+using TOnAxurePreviewState = std::function<void(bool AIsPreview)>;
+// A notify event; the sender is null when the event comes from outside.
+using TNotifyEvent = std::function<void(QObject *ASender)>;
+
+// The one line added to Axure's start-page templates, and the marker by
+// which a prepared template is recognised.
+extern const char NotifyScript[];
+extern const char NotifyScriptMarker[];
+
+class TAxurePreviewListener : public QObject {
+  Q_OBJECT
+public:
+  // ANotifyPort: the notify server's port (0 picks a free one, for tests).
+  // ATemplateBaseFolders: folders that hold Axure's version folders
+  // ("Axure RP 8" and so on); DefaultTemplateBaseFolders() in the product.
+  explicit TAxurePreviewListener(QObject *AOwner, int ANotifyPort = BrioConfig::NotifyPort,
+                                 QStringList ATemplateBaseFolders = DefaultTemplateBaseFolders());
+  // Stops the notify server and waits (bounded) for polls in flight; a poll
+  // that outlives the wait touches nothing of ours.
+  ~TAxurePreviewListener() override;
+
+  // Prepares the templates, starts the notify server, starts one poll at once
+  // and marks the listener running. Raises "UnKnown Error." after Stop.
+  void Start();
+  // Stops polling for good. The notify server stays up until destruction.
+  void Stop();
+
+  bool Enable() const { return FEnable; }
+  // Starts (true) or pauses (false) the poll timer.
+  void SetEnable(bool AValue);
+  QString URL() const { return FURL; }
+  void SetURL(const QString &AValue) { FURL = AValue; }
+  bool IsPreviewState() const;
+  void SetIsPreviewState(bool AValue);
+  bool IsRunning() const { return FIsRunning; }
+
+  // Fired on the interface thread after every completed poll.
+  void SetOnAxurePreviewState(TOnAxurePreviewState AEvent) { FOnAxurePreviewState = std::move(AEvent); }
+  // Fired on a notify-server thread, once per request to the notify server;
+  // the handler must be safe there. Set it before Start.
+  void SetOnActivateEvent(TNotifyEvent AEvent);
+
+  // The port the notify server listens on; 0 while it is not running.
+  int NotifyServerPort() const;
+  bool IsTimerActive() const;
+  // Milliseconds between the end of one poll and the start of the next.
+  void SetPollInterval(int AMilliseconds);
+
+  // Windows: Axure's installation folder; elsewhere: none.
+  static QStringList DefaultTemplateBaseFolders();
+  // The start-page templates of Axure RP 7, 8 and 9 under one base folder.
+  static QStringList TemplatePaths(const QString &ABaseFolder);
+  // Adds the notify script to the text of one template; returns false when
+  // the text holds the marker already (then AText is left as it was).
+  // Works on the bytes so that nothing outside the script changes.
+  static bool InjectIntoTemplate(QByteArray &AText);
+
+private:
+  struct TShared;
+  struct TNotifyServer;
+
+  void StartRunAxurePreviewChangeNotify();
+  void InjectNotifyScript();
+  void StartNotifyServer();
+  void OnTimer();
+  void StartPollThread();
+  void PollDone(bool AIsPreview);
+
+  QString FURL;
+  QTimer *FTimer = nullptr;
+  bool FIsQuit = false;
+  TOnAxurePreviewState FOnAxurePreviewState;
+  std::unique_ptr<TNotifyServer> FHttpServer;
+  bool FEnable = false;
+  bool FIsRunning = false;
+  int FNotifyPort;
+  QStringList FTemplateBaseFolders;
+  std::shared_ptr<TShared> FShared;
+};

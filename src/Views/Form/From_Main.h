@@ -1,0 +1,107 @@
+// The one window of the program: a frameless, shadowed white card with its
+// own close and minimise buttons, moved by dragging its title band. It owns
+// the preview listener, pauses polling while it is inactive, and comes
+// forward when a preview page opens in the browser.
+#pragma once
+
+#include "BrioConfig.h"
+#include "UAxure.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsDropShadowEffect;
+class QMouseEvent;
+
+// A small picture drawn in code that acts as a button (hand cursor, click on
+// release inside).
+class TVectorImage : public QWidget {
+public:
+  enum class TShape { Close, Minimise };
+  TVectorImage(TShape AShape, QWidget *AParent);
+  void SetOnClick(std::function<void()> AProc) { FOnClick = std::move(AProc); }
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void enterEvent(QEnterEvent *AEvent) override;
+  void leaveEvent(QEvent *AEvent) override;
+
+private:
+  TShape FShape;
+  bool FPressed = false;
+  bool FHover = false;
+  std::function<void()> FOnClick;
+};
+
+// What the window hands its preview listener. The product uses the
+// defaults; tests point them elsewhere.
+struct TForm_MainSetup {
+  int NotifyPort = BrioConfig::NotifyPort;
+  int PreviewPort = BrioConfig::PreviewPort;
+  QStringList TemplateBaseFolders = TAxurePreviewListener::DefaultTemplateBaseFolders();
+};
+
+class TForm_Main : public QWidget {
+  Q_OBJECT
+public:
+  explicit TForm_Main(const TForm_MainSetup &ASetup = TForm_MainSetup(), QWidget *AParent = nullptr);
+  // Frees the listener first, which stops the notify server.
+  ~TForm_Main() override;
+
+  TAxurePreviewListener *PreviewListener() const { return FPreviewListener; }
+  // The area every view is placed into (its layout is a QVBoxLayout).
+  QWidget *ContentArea() const { return Lay_Content; }
+  bool IsDraggingWindow() const { return FIsDraggingWindow; }
+
+  // A press here moves the window: left of the buttons, within the top band
+  // (window client coordinates).
+  static bool IsDragArea(const QPointF &APosition) { return APosition.x() < 240 && APosition.y() < 50; }
+
+  // Brings the window forward without leaving it on top. Safe on any thread:
+  // the work is handed to the interface thread.
+  void DoActivate(QObject *ASender);
+  // Passes the preview state to the main view when one is shown.
+  void DoPreviewState(bool AIsPreview);
+
+protected:
+  bool event(QEvent *AEvent) override;
+  void closeEvent(QCloseEvent *AEvent) override;
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+  void FormCreate(const TForm_MainSetup &ASetup);
+  void InitStringResource();
+  void FormActivate();
+  void FormDeactivate();
+  void Img_CloseClick();
+  void Img_MinClick();
+  void MouseDown(QMouseEvent *AEvent);
+  void MouseMove(QMouseEvent *AEvent);
+  void MouseUp(QMouseEvent *AEvent);
+  void BringForward();
+
+  QWidget *Rect_Shadow = nullptr;
+  QWidget *Rect_Background = nullptr;
+  QGraphicsDropShadowEffect *ShadowEffect1 = nullptr;
+  QWidget *Lay_Title = nullptr;
+  TVectorImage *Img_Close = nullptr;
+  TVectorImage *Img_Min = nullptr;
+  QWidget *Lay_Content = nullptr;
+
+  bool FIsDraggingWindow = false;
+  // The start-up sequence of the first show has run (session flow).
+  bool FIsInit = false;
+  // The main upload view while it is shown; it offers a slot
+  // PreviewStateChange(bool).
+  QPointer<QWidget> FMainView;
+  TAxurePreviewListener *FPreviewListener = nullptr;
+  // Where the window system cannot move the window itself, we follow the
+  // mouse instead.
+  bool FFollowMouse = false;
+  QPoint FDragOffset;
+  QPointer<QWindow> FFilteredWindow;
+};

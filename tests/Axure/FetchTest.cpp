@@ -1,0 +1,84 @@
+// FetchURL's two clients against the preview simulator.
+#include "AxureTestSupport.h"
+#include "PreviewSim.h"
+#include "UAxure.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+using PreviewSim::TFault;
+using PreviewSim::TFaultKind;
+
+class FetchURLTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_GT(FSim.Start(), 0); }
+  QString Url(const char *APath) const { return FSim.BaseURL() + QLatin1String(APath); }
+  PreviewSim::TPreviewSim FSim{AxureTest::SampleDir()};
+};
+
+TEST_F(FetchURLTest, FetchesFilesWithBlanksInTheirNames) {
+  QBuffer body;
+  body.open(QIODevice::ReadWrite);
+  FetchURL(Url("/files/Page 1/data.js"), &body);
+  EXPECT_EQ(body.data(), TestSupport::ReadAll(AxureTest::SampleDir() + QStringLiteral("/files/Page 1/data.js")));
+  EXPECT_EQ(FSim.RequestCount(QStringLiteral("/files/Page 1/data.js")), 1);
+  // Without a stream the body is read and dropped.
+  EXPECT_NO_THROW(FetchURL(Url("/data/document.js")));
+}
+
+TEST_F(FetchURLTest, ErrorStatusRaisesWithoutStreamAndReachesTheStreamThroughTheSecondClient) {
+  FSim.SetStatus(QStringLiteral("/index.html"), 404);
+  try {
+    FetchURL(Url("/index.html"));
+    FAIL() << "a 404 must raise without a target stream";
+  } catch (const EHttpStatusError &e) {
+    EXPECT_EQ(e.Status(), 404);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("404"))) << e.what();
+  }
+  QBuffer body;
+  body.open(QIODevice::ReadWrite);
+  body.write("stale bytes that must go");
+  FetchURL(Url("/index.html"), &body);
+  EXPECT_TRUE(body.data().startsWith("<html><body><h1>404 Not Found</h1>")) << body.data().constData();
+  EXPECT_EQ(FSim.RequestCount(QStringLiteral("/index.html")), 3); // first client twice, second once
+}
+
+TEST_F(FetchURLTest, ConnectionFailuresRaiseSocketErrorsWithoutRetry) {
+  QBuffer body;
+  body.open(QIODevice::ReadWrite);
+  const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js");
+  EXPECT_THROW(FetchURL(closed, &body), ESocketError);
+  EXPECT_THROW(FetchURL(closed), ESocketError);
+
+  FSim.SetFault(QStringLiteral("/start.html"), TFault{TFaultKind::Reset, 0});
+  EXPECT_THROW(FetchURL(Url("/start.html"), &body), ESocketError);
+  FSim.SetFault(QStringLiteral("/index.html"), TFault{TFaultKind::Close, 0});
+  EXPECT_THROW(FetchURL(Url("/index.html"), &body), ESocketError);
+  EXPECT_EQ(FSim.RequestCount(QStringLiteral("/start.html")), 1);
+  EXPECT_EQ(FSim.RequestCount(QStringLiteral("/index.html")), 1);
+}
+
+TEST_F(FetchURLTest, InvalidAddressesAndCancellationRaise) {
+  EXPECT_THROW(FetchURL(QStringLiteral("not a url")), ETesselError);
+  EXPECT_THROW(FetchURL(QStringLiteral("ftp://127.0.0.1/x")), ETesselError);
+  FSim.SetDelay(QStringLiteral("/start.html"), 5000);
+  const std::atomic<bool> abort{true};
+  EXPECT_THROW(FetchURL(Url("/start.html"), nullptr, &abort), ESocketError);
+}
+
+TEST(PreviewSimulator, ServesContentTypesAndRefusesOnRequest) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  EXPECT_EQ(PreviewSim::TPreviewSim::ContentTypeFor(QStringLiteral("a/b.svg")), QStringLiteral("image/svg+xml"));
+  EXPECT_EQ(PreviewSim::TPreviewSim::ContentTypeFor(QStringLiteral("x.JPG")), QStringLiteral("image/jpeg"));
+  EXPECT_EQ(AxureTest::Request(sim.BaseURL() + QStringLiteral("/images/details/spinner.gif")), 200);
+  EXPECT_EQ(AxureTest::Request(sim.BaseURL() + QStringLiteral("/../etc/passwd")), 404);
+  EXPECT_EQ(AxureTest::Request(sim.BaseURL() + QStringLiteral("/missing.html")), 404);
+  ASSERT_TRUE(sim.SetRefusing(true));
+  EXPECT_EQ(AxureTest::Request(sim.BaseURL() + QStringLiteral("/start.html")), 0);
+  ASSERT_TRUE(sim.SetRefusing(false));
+  EXPECT_EQ(AxureTest::Request(sim.BaseURL() + QStringLiteral("/start.html")), 200);
+}

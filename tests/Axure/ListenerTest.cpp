@@ -1,0 +1,234 @@
+// The preview listener: polling, the notify server and the templates.
+#include "AxureTestSupport.h"
+#include "PreviewSim.h"
+#include "UAxure.h"
+
+#include "Tessel.Exceptions.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A listener on a free notify port with its own template folder, recording
+// every poll result.
+struct TListenerRig {
+  explicit TListenerRig(const QString &AURL, QStringList ABaseFolders = {}) {
+    Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, std::move(ABaseFolders));
+    Listener->SetURL(AURL);
+    Listener->SetOnAxurePreviewState([this](bool AIsPreview) { States.push_back(AIsPreview); });
+    Listener->SetOnActivateEvent([this](QObject *ASender) {
+      if (!ASender)
+        ++Activations;
+    });
+  }
+  ~TListenerRig() {
+    if (Listener)
+      Listener->Stop();
+  }
+  size_t Polls() const { return States.size(); }
+
+  std::unique_ptr<TAxurePreviewListener> Listener;
+  std::vector<bool> States;
+  std::atomic<int> Activations{0};
+};
+
+QString DocumentURL(const PreviewSim::TPreviewSim &ASim) { return ASim.BaseURL() + QStringLiteral("/data/document.js"); }
+
+} // namespace
+
+TEST(PreviewListener, ReportsPreviewUpErrorStatusAndRefusal) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  TListenerRig rig(DocumentURL(sim));
+  rig.Listener->SetPollInterval(20);
+  rig.Listener->Start();
+  EXPECT_TRUE(rig.Listener->IsRunning());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= 1; }));
+  EXPECT_TRUE(rig.States.back());
+  EXPECT_TRUE(rig.Listener->IsPreviewState());
+  // The timer runs again after every poll, so the next ones follow.
+  const size_t before = rig.Polls();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= before + 2; }));
+
+  sim.SetStatus(QStringLiteral("/data/document.js"), 404);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !rig.States.back(); }));
+  EXPECT_FALSE(rig.Listener->IsPreviewState());
+
+  sim.ClearFaults();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.States.back(); }));
+  ASSERT_TRUE(sim.SetRefusing(true));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !rig.States.back(); }));
+  // Nothing answering is reported again and again, not just once.
+  const size_t off = rig.Polls();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= off + 2; }));
+  EXPECT_FALSE(rig.States.back());
+}
+
+TEST(PreviewListener, EnablePausesPollingAndAPollInFlightResumesIt) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  TListenerRig rig(DocumentURL(sim));
+  rig.Listener->SetPollInterval(20);
+  EXPECT_FALSE(rig.Listener->IsTimerActive());
+  rig.Listener->SetEnable(true);
+  EXPECT_TRUE(rig.Listener->Enable());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= 2; }));
+
+  rig.Listener->SetEnable(false);
+  EXPECT_FALSE(rig.Listener->IsTimerActive());
+  // Let a poll that was already under way arrive, then nothing more comes.
+  TestSupport::WaitUntil([] { return false; }, 150);
+  const size_t paused = rig.Polls();
+  TestSupport::WaitUntil([] { return false; }, 150);
+  EXPECT_EQ(rig.Polls(), paused);
+
+  // Pausing while a poll is in flight: its end turns polling on again.
+  sim.SetDelay(QStringLiteral("/data/document.js"), 300);
+  rig.Listener->Start(); // starts one poll at once
+  rig.Listener->SetEnable(false);
+  EXPECT_FALSE(rig.Listener->IsTimerActive());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() > paused; }));
+  EXPECT_TRUE(rig.Listener->IsTimerActive());
+  sim.ClearFaults();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() > paused + 2; }));
+
+  // A stopped listener stays quiet and cannot be started again.
+  rig.Listener->Stop();
+  EXPECT_FALSE(rig.Listener->IsTimerActive());
+  rig.Listener->SetEnable(true);
+  EXPECT_FALSE(rig.Listener->IsTimerActive());
+  try {
+    rig.Listener->Start();
+    FAIL() << "Start after Stop must raise";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("UnKnown Error."));
+  }
+}
+
+TEST(PreviewListener, AnyRequestToTheNotifyPortActivates) {
+  TListenerRig rig(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js"));
+  rig.Listener->Start();
+  const int port = rig.Listener->NotifyServerPort();
+  ASSERT_GT(port, 0);
+  const QString base = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+  EXPECT_EQ(AxureTest::Request(base + QStringLiteral("/notify?port=32767")), 200);
+  EXPECT_EQ(AxureTest::Request(base + QStringLiteral("/")), 200);
+  EXPECT_EQ(AxureTest::Request(base + QStringLiteral("/some/other/path"), "POST"), 200);
+  EXPECT_EQ(AxureTest::Request(base + QStringLiteral("/x"), "DELETE"), 200);
+  EXPECT_EQ(rig.Activations.load(), 4);
+}
+
+TEST(PreviewListener, ATakenNotifyPortIsLoggedAndPollingGoesOn) {
+  TListenerRig first(QStringLiteral("http://127.0.0.1:1/data/document.js"));
+  first.Listener->Start();
+  const int port = first.Listener->NotifyServerPort();
+  ASSERT_GT(port, 0);
+
+  auto second = std::make_unique<TAxurePreviewListener>(nullptr, port, QStringList());
+  std::vector<bool> states;
+  second->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js"));
+  second->SetOnAxurePreviewState([&](bool AIsPreview) { states.push_back(AIsPreview); });
+  second->Start();
+  EXPECT_EQ(second->NotifyServerPort(), 0);
+  EXPECT_TRUE(second->IsRunning());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !states.empty(); }));
+  EXPECT_FALSE(states.front());
+  second->Stop();
+}
+
+TEST(PreviewListener, DestroyingWithAPollInFlightIsSafe) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  sim.SetDelay(QStringLiteral("/data/document.js"), 10000);
+  auto fired = std::make_shared<std::atomic<int>>(0);
+  {
+    TAxurePreviewListener listener(nullptr, 0, {});
+    listener.SetURL(DocumentURL(sim));
+    listener.SetOnAxurePreviewState([fired](bool) { ++*fired; });
+    listener.Start();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(QStringLiteral("/data/document.js")) == 1; }));
+    listener.Stop();
+  }
+  // The cancelled poll hands nothing to the interface thread afterwards.
+  TestSupport::WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(fired->load(), 0);
+}
+
+namespace {
+const QByteArray Script(NotifyScript);
+
+QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArray &AText) {
+  const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) + QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
+  TestSupport::WriteAll(path, AText);
+  return path;
+}
+} // namespace
+
+TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
+  const QString base = TestSupport::MakeTempDir(QStringLiteral("axure"));
+  // Bytes that are no valid UTF-8 must come back as they were.
+  const QByteArray crlf = "<html>\r\n<head>\r\n<title>\xE9t\xE9</title>\r\n</head>\r\n<body></body>\r\n</html>\r\n";
+  const QByteArray headless = "<html><body>no head here</body></html>";
+  const QByteArray utf8 = "<html><head><title>\xE9\xA2\x84\xE8\xA7\x88</title>\r\n</head></html>";
+  const QString rp7 = MakeTemplate(base, "Axure RP Pro 7.0", crlf);
+  const QString rp8 = MakeTemplate(base, "Axure RP 8", headless);
+  const QString rp9 = MakeTemplate(base, "Axure RP 9", utf8);
+  const QString unrelated = MakeTemplate(base, "Axure RP 10", crlf);
+
+  {
+    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), {base});
+    rig.Listener->Start();
+  }
+  const QByteArray out7 = TestSupport::ReadAll(rp7);
+  QByteArray expected7 = crlf;
+  expected7.insert(crlf.indexOf("</head>") - 2, Script);
+  EXPECT_EQ(out7, expected7);
+  EXPECT_EQ(out7.count(QByteArray(NotifyScriptMarker)), 1);
+  EXPECT_EQ(TestSupport::ReadAll(rp8), Script + headless);
+  QByteArray expected9 = utf8;
+  expected9.insert(utf8.indexOf("</head>") - 2, Script);
+  EXPECT_EQ(TestSupport::ReadAll(rp9), expected9);
+  EXPECT_EQ(TestSupport::ReadAll(unrelated), crlf);
+
+  // A prepared template is left alone, to the modification time.
+  const QDateTime stamp = QFileInfo(rp7).lastModified();
+  {
+    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), {base});
+    rig.Listener->Start();
+    rig.Listener->Stop();
+    rig.Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, QStringList{base});
+    rig.Listener->Start();
+  }
+  EXPECT_EQ(TestSupport::ReadAll(rp7), expected7);
+  EXPECT_EQ(QFileInfo(rp7).lastModified(), stamp);
+  EXPECT_EQ(TestSupport::ReadAll(rp8), Script + headless);
+}
+
+TEST(PreviewListener, InjectionPositionRules) {
+  struct TCase {
+    QByteArray In;
+    QByteArray Out;
+  };
+  const TCase cases[] = {
+      {"<head>\r\n</head>", "<head>" + Script + "\r\n</head>"},
+      {"a</head>", Script + "a</head>"},  // fewer than two characters before it
+      {"ab</head>", Script + "ab</head>"},
+      {"abc</head>x</head>", "a" + Script + "bc</head>x</head>"}, // the first one counts
+      {"", Script},
+  };
+  for (const TCase &c : cases) {
+    QByteArray text = c.In;
+    EXPECT_TRUE(TAxurePreviewListener::InjectIntoTemplate(text)) << c.In.constData();
+    EXPECT_EQ(text, c.Out) << c.In.constData();
+    EXPECT_FALSE(TAxurePreviewListener::InjectIntoTemplate(text));
+    EXPECT_EQ(text, c.Out);
+  }
+}

@@ -1,0 +1,148 @@
+// The main window on the offscreen platform, driven by real input events.
+#include "From_Main.h"
+#include "PreviewSim.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QLayout>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTest>
+#include <QWindow>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+int ClosedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  const int port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+bool Get(const QString &AURL) {
+  CURL *curl = curl_easy_init();
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  const bool ok = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+class FormMainTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QApplication::setQuitOnLastWindowClosed(false);
+    TForm_MainSetup setup;
+    setup.NotifyPort = 0;
+    setup.PreviewPort = ClosedPort();
+    setup.TemplateBaseFolders = {};
+    FForm = std::make_unique<TForm_Main>(setup);
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+  }
+  void TearDown() override {
+    FForm->close();
+    FForm.reset();
+  }
+  QWindow *Window() const { return FForm->windowHandle(); }
+  QPoint CentreOf(const char *AName) const {
+    auto *w = FForm->findChild<QWidget *>(QLatin1String(AName));
+    return w->mapTo(FForm.get(), w->rect().center());
+  }
+
+  std::unique_ptr<TForm_Main> FForm;
+};
+
+} // namespace
+
+TEST_F(FormMainTest, OpensCentredWithItsCardAndButtons) {
+  EXPECT_EQ(FForm->size(), QSize(304, 404));
+  EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Brio"));
+  EXPECT_TRUE(FForm->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(FForm->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+  auto *card = FForm->findChild<QWidget *>(QStringLiteral("Rect_Background"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->geometry().size(), QSize(280, 380));
+  EXPECT_EQ(card->mapTo(FForm.get(), QPoint(0, 0)), QPoint(12, 12));
+  auto *close = FForm->findChild<QWidget *>(QStringLiteral("Img_Close"));
+  auto *min = FForm->findChild<QWidget *>(QStringLiteral("Img_Min"));
+  ASSERT_TRUE(close && min);
+  EXPECT_EQ(close->mapTo(FForm.get(), QPoint(0, 0)), QPoint(272, 25));
+  EXPECT_EQ(min->mapTo(FForm.get(), QPoint(0, 0)), QPoint(252, 25));
+  EXPECT_EQ(close->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(FForm->ContentArea()->objectName(), QStringLiteral("Lay_Content"));
+  EXPECT_EQ(FForm->ContentArea()->layout()->contentsMargins().top(), 10);
+  EXPECT_TRUE(FForm->PreviewListener()->IsRunning());
+}
+
+TEST_F(FormMainTest, DragStartsOnlyInsideTheTitleBand) {
+  struct TCase {
+    QPoint At;
+    bool Drags;
+  };
+  for (const TCase &c : {TCase{{239, 49}, true}, TCase{{1, 1}, true}, TCase{{240, 10}, false}, TCase{{10, 50}, false}}) {
+    QTest::mousePress(Window(), Qt::LeftButton, {}, c.At);
+    EXPECT_EQ(FForm->IsDraggingWindow(), c.Drags) << c.At.x() << "," << c.At.y();
+    QTest::mouseRelease(Window(), Qt::LeftButton, {}, c.At);
+    EXPECT_FALSE(FForm->IsDraggingWindow());
+  }
+  // Where the window system cannot move the window, it follows the mouse.
+  const QPoint start = FForm->pos();
+  QTest::mousePress(Window(), Qt::LeftButton, {}, QPoint(100, 20));
+  QTest::mouseMove(Window(), QPoint(150, 60));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return FForm->pos() == start + QPoint(50, 40); })) << FForm->pos().x();
+  QTest::mouseRelease(Window(), Qt::LeftButton, {}, QPoint(150, 60));
+}
+
+TEST_F(FormMainTest, ActivationSetsTheListenersEnable) {
+  FForm->activateWindow();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->isActiveWindow(); }));
+  EXPECT_TRUE(FForm->PreviewListener()->Enable());
+  EXPECT_TRUE(FForm->PreviewListener()->IsTimerActive());
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isActiveWindow(); }));
+  EXPECT_FALSE(FForm->PreviewListener()->Enable());
+}
+
+TEST_F(FormMainTest, MinimiseThenANotifyRequestBringsItBack) {
+  QTest::mouseClick(Window(), Qt::LeftButton, {}, CentreOf("Img_Min"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->isMinimized(); }));
+
+  const int port = FForm->PreviewListener()->NotifyServerPort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Get(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/notify?port=32767")));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isMinimized() && FForm->isVisible(); }));
+  EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(FormMainTest, CloseButtonClosesAndStopsTheListener) {
+  QTest::mouseClick(Window(), Qt::LeftButton, {}, CentreOf("Img_Close"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isVisible(); }));
+  EXPECT_FALSE(FForm->PreviewListener()->IsTimerActive());
+  EXPECT_THROW(FForm->PreviewListener()->Start(), Exception);
+}
+
+TEST(FormMain, ReportsThePreviewServedOnItsPort) {
+  PreviewSim::TPreviewSim sim(QStringLiteral(BRIO_SAMPLE_DIR));
+  ASSERT_GT(sim.Start(), 0);
+  TForm_MainSetup setup;
+  setup.NotifyPort = 0;
+  setup.PreviewPort = sim.Port();
+  setup.TemplateBaseFolders = {};
+  TForm_Main form(setup);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(QStringLiteral("/data/document.js")) == 1; }));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return form.PreviewListener()->IsPreviewState(); }));
+  form.close();
+}
