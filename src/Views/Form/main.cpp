@@ -4,6 +4,7 @@
 #include "UBrioApplication.h"
 
 #include "Platform.h"
+#include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 
@@ -15,10 +16,12 @@ struct TUnits {
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
+    InitHttpUtils();                       // request group and settings
     InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
+    FinalizeHttpUtils(); // done already after the event loop; harmless again
     curl_global_cleanup();
   }
 };
@@ -35,5 +38,9 @@ int main(int argc, char *argv[]) {
   TBrioApplication app(argc, argv);
   TForm_Main window;
   window.show();
-  return app.exec();
+  const int result = app.exec();
+  // Cancel the requests still running and let their threads end while the
+  // application object they hand their steps to still exists.
+  FinalizeHttpUtils();
+  return result;
 }
