@@ -39,10 +39,13 @@ brio_port_answers() {
 brio_run() {
   local pids=()
   trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-  if [ -x build/bin/brio-devserver ] && ! brio_port_answers "${BRIO_DEVSERVER_PORT:-8765}"; then
-    build/bin/brio-devserver &
+  local devport="${BRIO_DEVSERVER_PORT:-8765}"
+  if [ -x build/bin/brio-devserver ] && ! brio_port_answers "$devport"; then
+    # The stand-in service keeps its accounts and uploads between runs; it
+    # prints how to sign in with the seeded demo account.
+    build/bin/brio-devserver --port "$devport" --data build/devserver-data &
     pids+=($!)
-    sleep 0.5
+    for _ in $(seq 50); do brio_port_answers "$devport" && break; sleep 0.1; done
   fi
   if [ -x build/bin/preview-sim ] && ! brio_port_answers 32767; then
     build/bin/preview-sim --port 32767 --root samples/prototype &

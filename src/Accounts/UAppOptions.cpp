@@ -13,8 +13,10 @@ QString GetLanguageDir() { return GetAppDataDir() + QStringLiteral("/language");
 // ---- TMapBean / TMapEntity ----
 
 const TRttiType *TMapBean::RttiType() {
-  static const TRttiType *type =
-      TRttiClassBuilder<TMapBean>(QStringLiteral("TMapBean")).Field(QStringLiteral("Key"), &TMapBean::Key).Field(QStringLiteral("Value"), &TMapBean::Value).Build();
+  static const TRttiType *type = TRttiClassBuilder<TMapBean>(QStringLiteral("TMapBean"))
+                                     .Field(QStringLiteral("Key"), &TMapBean::Key)
+                                     .Field(QStringLiteral("Value"), &TMapBean::Value)
+                                     .Build();
   return type;
 }
 
@@ -45,8 +47,9 @@ void TMapEntity::Add(TMapBean *AItem) {
 // ---- the option records ----
 
 const TRttiType *TTeamData::RttiType() {
-  static const TRttiType *type =
-      TRttiClassBuilder<TTeamData>(QStringLiteral("TTeamData")).Field(QStringLiteral("TeamID"), &TTeamData::TeamID).Build();
+  static const TRttiType *type = TRttiClassBuilder<TTeamData>(QStringLiteral("TTeamData"))
+                                     .Field(QStringLiteral("TeamID"), &TTeamData::TeamID)
+                                     .Build();
   return type;
 }
 
@@ -82,7 +85,8 @@ const TRttiType *TBrioData::RttiType() {
           .Field(QStringLiteral("FLastSelectProjectID"), &TBrioData::FLastSelectProjectID, V::mvPrivate)
           .Field(QStringLiteral("FPrivateAddress"), &TBrioData::FPrivateAddress, V::mvPrivate)
           .ObjectProperty<TMapEntity>(QStringLiteral("LastSelectProjectID"), &TBrioData::LastSelectProjectID)
-          .Property<QString>(QStringLiteral("PrivateAddress"), &TBrioData::PrivateAddress, &TBrioData::SetPrivateAddress)
+          .Property<QString>(QStringLiteral("PrivateAddress"), &TBrioData::PrivateAddress,
+                             &TBrioData::SetPrivateAddress)
           .Build();
   return type;
 }
@@ -97,17 +101,16 @@ TAppOptions::~TAppOptions() = default;
 
 const TRttiType *TAppOptions::RttiType() {
   using V = TMemberVisibility;
-  static const TRttiType *type =
-      TRttiClassBuilder<TAppOptions>(QStringLiteral("TAppOptions"))
-          .Field(QStringLiteral("FTeam"), &TAppOptions::FTeam, V::mvPrivate)
-          .Field(QStringLiteral("FProject"), &TAppOptions::FProject, V::mvPrivate)
-          .Field(QStringLiteral("FBrioData"), &TAppOptions::FBrioData, V::mvPrivate)
-          .Field(QStringLiteral("FContext"), &TAppOptions::FContext, V::mvPrivate)
-          .ObjectProperty<TTeamData>(QStringLiteral("Team"), &TAppOptions::Team)
-          .ObjectProperty<TProjectData>(QStringLiteral("Project"), &TAppOptions::Project)
-          .ObjectProperty<TBrioData>(QStringLiteral("BrioData"), &TAppOptions::BrioData)
-          .ObjectProperty<TContextData>(QStringLiteral("Context"), &TAppOptions::Context)
-          .Build();
+  static const TRttiType *type = TRttiClassBuilder<TAppOptions>(QStringLiteral("TAppOptions"))
+                                     .Field(QStringLiteral("FTeam"), &TAppOptions::FTeam, V::mvPrivate)
+                                     .Field(QStringLiteral("FProject"), &TAppOptions::FProject, V::mvPrivate)
+                                     .Field(QStringLiteral("FBrioData"), &TAppOptions::FBrioData, V::mvPrivate)
+                                     .Field(QStringLiteral("FContext"), &TAppOptions::FContext, V::mvPrivate)
+                                     .ObjectProperty<TTeamData>(QStringLiteral("Team"), &TAppOptions::Team)
+                                     .ObjectProperty<TProjectData>(QStringLiteral("Project"), &TAppOptions::Project)
+                                     .ObjectProperty<TBrioData>(QStringLiteral("BrioData"), &TAppOptions::BrioData)
+                                     .ObjectProperty<TContextData>(QStringLiteral("Context"), &TAppOptions::Context)
+                                     .Build();
   return type;
 }
 

@@ -91,8 +91,9 @@ TEST(AppOptions, BrokenFilesGiveDefaults) {
 
 TEST(AppOptions, FileWithoutContextKeepsContextDefaults) {
   const QString file = TestSupport::MakeTempDir() + QStringLiteral("/options.oco");
-  TestSupport::WriteAll(file, R"({"Team":{"TeamID":"t7"},"Project":{"ProjectID":"p7"},"Extra":1,)"
-                              R"("BrioData":{"LastSelectProjectID":[{"Key":"a","Value":"1"},{"Key":"a","Value":"2"}]}})");
+  TestSupport::WriteAll(file,
+                        R"({"Team":{"TeamID":"t7"},"Project":{"ProjectID":"p7"},"Extra":1,)"
+                        R"("BrioData":{"LastSelectProjectID":[{"Key":"a","Value":"1"},{"Key":"a","Value":"2"}]}})");
   const auto options = TAppOptions::LoadFromFile(file);
   EXPECT_EQ(options->Team()->TeamID, QStringLiteral("t7"));
   EXPECT_EQ(options->Project()->ProjectID, QStringLiteral("p7"));

@@ -49,7 +49,8 @@ TEST_F(FetchURLTest, ErrorStatusRaisesWithoutStreamAndReachesTheStreamThroughThe
 TEST_F(FetchURLTest, ConnectionFailuresRaiseSocketErrorsWithoutRetry) {
   QBuffer body;
   body.open(QIODevice::ReadWrite);
-  const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js");
+  const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) +
+                         QStringLiteral("/data/document.js");
   EXPECT_THROW(FetchURL(closed, &body), ESocketError);
   EXPECT_THROW(FetchURL(closed), ESocketError);
 

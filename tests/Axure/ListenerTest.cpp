@@ -40,7 +40,9 @@ struct TListenerRig {
   std::atomic<int> Activations{0};
 };
 
-QString DocumentURL(const PreviewSim::TPreviewSim &ASim) { return ASim.BaseURL() + QStringLiteral("/data/document.js"); }
+QString DocumentURL(const PreviewSim::TPreviewSim &ASim) {
+  return ASim.BaseURL() + QStringLiteral("/data/document.js");
+}
 
 } // namespace
 
@@ -114,7 +116,8 @@ TEST(PreviewListener, EnablePausesPollingAndAPollInFlightResumesIt) {
 }
 
 TEST(PreviewListener, AnyRequestToTheNotifyPortActivates) {
-  TListenerRig rig(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js"));
+  TListenerRig rig(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) +
+                   QStringLiteral("/data/document.js"));
   rig.Listener->Start();
   const int port = rig.Listener->NotifyServerPort();
   ASSERT_GT(port, 0);
@@ -134,7 +137,8 @@ TEST(PreviewListener, ATakenNotifyPortIsLoggedAndPollingGoesOn) {
 
   auto second = std::make_unique<TAxurePreviewListener>(nullptr, port, QStringList());
   std::vector<bool> states;
-  second->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) + QStringLiteral("/data/document.js"));
+  second->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) +
+                 QStringLiteral("/data/document.js"));
   second->SetOnAxurePreviewState([&](bool AIsPreview) { states.push_back(AIsPreview); });
   second->Start();
   EXPECT_EQ(second->NotifyServerPort(), 0);
@@ -166,7 +170,8 @@ namespace {
 const QByteArray Script(NotifyScript);
 
 QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArray &AText) {
-  const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) + QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
+  const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) +
+                       QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
   TestSupport::WriteAll(path, AText);
   return path;
 }
@@ -219,7 +224,7 @@ TEST(PreviewListener, InjectionPositionRules) {
   };
   const TCase cases[] = {
       {"<head>\r\n</head>", "<head>" + Script + "\r\n</head>"},
-      {"a</head>", Script + "a</head>"},  // fewer than two characters before it
+      {"a</head>", Script + "a</head>"}, // fewer than two characters before it
       {"ab</head>", Script + "ab</head>"},
       {"abc</head>x</head>", "a" + Script + "bc</head>x</head>"}, // the first one counts
       {"", Script},

@@ -14,7 +14,8 @@ QStringList RttiEnumNames(TShade) { return {QStringLiteral("Light"), QStringLite
 struct TLeaf {
   QString Text;
   static const TRttiType *RttiType() {
-    static const TRttiType *type = TRttiClassBuilder<TLeaf>(QStringLiteral("TLeaf")).Field(QStringLiteral("Text"), &TLeaf::Text).Build();
+    static const TRttiType *type =
+        TRttiClassBuilder<TLeaf>(QStringLiteral("TLeaf")).Field(QStringLiteral("Text"), &TLeaf::Text).Build();
     return type;
   }
 };

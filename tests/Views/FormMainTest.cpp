@@ -89,7 +89,8 @@ TEST_F(FormMainTest, DragStartsOnlyInsideTheTitleBand) {
     QPoint At;
     bool Drags;
   };
-  for (const TCase &c : {TCase{{239, 49}, true}, TCase{{1, 1}, true}, TCase{{240, 10}, false}, TCase{{10, 50}, false}}) {
+  for (const TCase &c :
+       {TCase{{239, 49}, true}, TCase{{1, 1}, true}, TCase{{240, 10}, false}, TCase{{10, 50}, false}}) {
     QTest::mousePress(Window(), Qt::LeftButton, {}, c.At);
     EXPECT_EQ(FForm->IsDraggingWindow(), c.Drags) << c.At.x() << "," << c.At.y();
     QTest::mouseRelease(Window(), Qt::LeftButton, {}, c.At);

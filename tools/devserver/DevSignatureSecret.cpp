@@ -1,6 +1,17 @@
 #include "DevSignature.h"
 
+#include "Tessel.HttpSignature.h"
+
 namespace BrioDev {
-// Wired to the client's signing code once it is available.
-std::string SignatureOf(const std::vector<std::pair<std::string, std::string>> &) { return std::string(); }
+
+// The service shares the client's secret and digest, so both sides compute
+// the signature with the same code.
+std::string SignatureOf(const std::vector<std::pair<std::string, std::string>> &APairs) {
+  TParamHeaders list;
+  for (const auto &[name, value] : APairs)
+    if (name != "sign")
+      list.Add(QString::fromStdString(name), QString::fromStdString(value));
+  return TSignature().SignatureURI(list).toStdString();
+}
+
 } // namespace BrioDev

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <future>
 #include <mutex>
 
 #ifdef _WIN32
@@ -27,17 +28,28 @@ namespace {
 
 QByteArray ReasonPhrase(int AStatus) {
   switch (AStatus) {
-  case 200: return "OK";
-  case 301: return "Moved Permanently";
-  case 302: return "Found";
-  case 400: return "Bad Request";
-  case 403: return "Forbidden";
-  case 404: return "Not Found";
-  case 405: return "Method Not Allowed";
-  case 500: return "Internal Server Error";
-  case 502: return "Bad Gateway";
-  case 503: return "Service Unavailable";
-  default: return "Status";
+  case 200:
+    return "OK";
+  case 301:
+    return "Moved Permanently";
+  case 302:
+    return "Found";
+  case 400:
+    return "Bad Request";
+  case 403:
+    return "Forbidden";
+  case 404:
+    return "Not Found";
+  case 405:
+    return "Method Not Allowed";
+  case 500:
+    return "Internal Server Error";
+  case 502:
+    return "Bad Gateway";
+  case 503:
+    return "Service Unavailable";
+  default:
+    return "Status";
   }
 }
 
@@ -68,6 +80,7 @@ struct TSharedState {
   QHash<QString, TFault> Faults;
   QStringList Requested;
   QString Root;
+  std::function<void(const QString &)> OnRequest;
 };
 
 // Lives on the server thread.
@@ -78,13 +91,17 @@ public:
   }
 
   int Listen(int APort) {
+    if (FServer->isListening())
+      return FPort;
     if (!FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(APort)))
       return 0;
     FPort = FServer->serverPort();
     return FPort;
   }
   void Close() { FServer->close(); }
-  bool Reopen() { return FPort != 0 && FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(FPort)); }
+  bool Reopen() {
+    return FPort != 0 && FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(FPort));
+  }
   bool IsListening() const { return FServer->isListening(); }
 
 private:
@@ -155,11 +172,15 @@ private:
     request.Path = QUrl::fromPercentEncoding(target);
 
     TFault fault;
+    std::function<void(const QString &)> onRequest;
     {
       std::lock_guard guard(FState->Lock);
       FState->Requested.append(request.Path);
       fault = FState->Faults.value(request.Path);
+      onRequest = FState->OnRequest;
     }
+    if (onRequest)
+      onRequest(request.Path);
     switch (fault.Kind) {
     case TFaultKind::Close:
       ASocket->abort();
@@ -170,7 +191,8 @@ private:
       return;
     case TFaultKind::Status:
       Reply(ASocket, request, fault.Value, "text/html; charset=utf-8",
-            "<html><body><h1>" + QByteArray::number(fault.Value) + ' ' + ReasonPhrase(fault.Value) + "</h1></body></html>");
+            "<html><body><h1>" + QByteArray::number(fault.Value) + ' ' + ReasonPhrase(fault.Value) +
+                "</h1></body></html>");
       return;
     case TFaultKind::Delay: {
       it->Busy = true;
@@ -202,7 +224,8 @@ private:
       path = QStringLiteral("/start.html");
     // Never leave the served folder.
     const QStringList segments = path.split(QLatin1Char('/'));
-    if (!path.startsWith(QLatin1Char('/')) || segments.contains(QStringLiteral("..")) || path.contains(QLatin1Char('\\'))) {
+    if (!path.startsWith(QLatin1Char('/')) || segments.contains(QStringLiteral("..")) ||
+        path.contains(QLatin1Char('\\'))) {
       Reply(ASocket, ARequest, 404, "text/html; charset=utf-8", "<html><body><h1>404 Not Found</h1></body></html>");
       return;
     }
@@ -219,7 +242,8 @@ private:
     Reply(ASocket, ARequest, 200, TPreviewSim::ContentTypeFor(path).toLatin1(), file.readAll());
   }
 
-  void Reply(QTcpSocket *ASocket, const TRequest &ARequest, int AStatus, const QByteArray &AContentType, const QByteArray &ABody) {
+  void Reply(QTcpSocket *ASocket, const TRequest &ARequest, int AStatus, const QByteArray &AContentType,
+             const QByteArray &ABody) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(AStatus) + ' ' + ReasonPhrase(AStatus) + "\r\n";
     head += "Content-Type: " + AContentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(ABody.size()) + "\r\n";
@@ -250,10 +274,12 @@ struct TPreviewSim::TImpl {
   int Port = 0;
 
   template <typename F> auto OnServerThread(F AStep) {
-    using R = decltype(AStep());
-    R result{};
-    QMetaObject::invokeMethod(Server, [&] { result = AStep(); }, Qt::BlockingQueuedConnection);
-    return result;
+    // A promise rather than a blocking queued call, so that thread checkers
+    // see the hand-over.
+    std::promise<decltype(AStep())> result;
+    QMetaObject::invokeMethod(
+        Server, [&] { result.set_value(AStep()); }, Qt::QueuedConnection);
+    return result.get_future().get();
   }
 };
 
@@ -266,8 +292,8 @@ TPreviewSim::TPreviewSim(const QString &ARootDir) : FImpl(std::make_unique<TImpl
 }
 
 TPreviewSim::~TPreviewSim() {
-  TServer *server = FImpl->Server;
-  QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+  // Deleted on its own thread, at the latest when that thread finishes.
+  FImpl->Server->deleteLater();
   FImpl->Thread.quit();
   FImpl->Thread.wait();
 }
@@ -309,6 +335,11 @@ bool TPreviewSim::SetRefusing(bool ARefusing) {
     }
     return FImpl->Server->IsListening() || FImpl->Server->Reopen();
   });
+}
+
+void TPreviewSim::SetOnRequest(std::function<void(const QString &)> AProc) {
+  std::lock_guard guard(FImpl->State.Lock);
+  FImpl->State.OnRequest = std::move(AProc);
 }
 
 QStringList TPreviewSim::RequestedPaths() const {

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace PreviewSim {
@@ -62,6 +63,10 @@ public:
   // refused; the port is taken up again when refusing ends. Returns false
   // when the port could not be taken up again.
   bool SetRefusing(bool ARefusing);
+
+  // Called on the server thread with the path of every request as it
+  // arrives; set it before Start.
+  void SetOnRequest(std::function<void(const QString &APath)> AProc);
 
   // Paths requested so far (decoded, without query), in order of arrival.
   QStringList RequestedPaths() const;

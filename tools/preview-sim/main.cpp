@@ -1,11 +1,12 @@
 // preview-sim --port N --root DIR [--status PATH=CODE]... [--delay PATH=MS]...
-//             [--close PATH]... [--reset PATH]...
+//             [--close PATH]... [--reset PATH]... [--verbose]
 // Serves DIR on 127.0.0.1:N like Axure's preview server until it is killed
 // (it holds nothing that needs cleaning up).
 #include "PreviewSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTime>
 
 #include <cstdio>
 
@@ -26,16 +27,20 @@ int main(int argc, char *argv[]) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Serves a folder on 127.0.0.1 the way Axure's preview server does."));
   parser.addHelpOption();
-  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("N"),
-                                QStringLiteral("32767"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                QStringLiteral("N"), QStringLiteral("32767"));
   const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Folder to serve."), QStringLiteral("DIR"),
                                 QStringLiteral("samples/prototype"));
-  const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("Answer PATH with status CODE."), QStringLiteral("PATH=CODE"));
-  const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Answer PATH after MS milliseconds."), QStringLiteral("PATH=MS"));
-  const QCommandLineOption close(QStringLiteral("close"), QStringLiteral("Close the connection for PATH without reply."),
+  const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("Answer PATH with status CODE."),
+                                  QStringLiteral("PATH=CODE"));
+  const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Answer PATH after MS milliseconds."),
+                                 QStringLiteral("PATH=MS"));
+  const QCommandLineOption close(
+      QStringLiteral("close"), QStringLiteral("Close the connection for PATH without reply."), QStringLiteral("PATH"));
+  const QCommandLineOption reset(QStringLiteral("reset"), QStringLiteral("Reset the connection for PATH."),
                                  QStringLiteral("PATH"));
-  const QCommandLineOption reset(QStringLiteral("reset"), QStringLiteral("Reset the connection for PATH."), QStringLiteral("PATH"));
-  parser.addOptions({port, root, status, delay, close, reset});
+  const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every request."));
+  parser.addOptions({port, root, status, delay, close, reset, verbose});
   parser.process(app);
 
   PreviewSim::TPreviewSim sim(parser.value(root));
@@ -62,6 +67,12 @@ int main(int argc, char *argv[]) {
   for (const QString &path : parser.values(reset))
     sim.SetFault(path, {PreviewSim::TFaultKind::Reset, 0});
 
+  if (parser.isSet(verbose))
+    sim.SetOnRequest([](const QString &APath) {
+      std::printf("%s %s\n", qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+                  qPrintable(APath));
+      std::fflush(stdout);
+    });
   const int bound = sim.Start(parser.value(port).toInt());
   if (bound == 0) {
     std::fprintf(stderr, "preview-sim: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(port)));

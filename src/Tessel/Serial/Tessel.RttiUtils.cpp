@@ -4,9 +4,9 @@
 
 QString TypeKindName(TTypeKind AKind) {
   static const std::array<const char *, 22> names = {
-      "tkUnknown", "tkInteger", "tkChar",    "tkEnumeration", "tkFloat",   "tkString",   "tkSet",      "tkClass",
-      "tkMethod",  "tkWChar",   "tkLString", "tkWString",     "tkVariant", "tkArray",    "tkRecord",   "tkInterface",
-      "tkInt64",   "tkDynArray", "tkUString", "tkClassRef",   "tkPointer", "tkProcedure"};
+      "tkUnknown", "tkInteger",  "tkChar",    "tkEnumeration", "tkFloat",   "tkString",   "tkSet",    "tkClass",
+      "tkMethod",  "tkWChar",    "tkLString", "tkWString",     "tkVariant", "tkArray",    "tkRecord", "tkInterface",
+      "tkInt64",   "tkDynArray", "tkUString", "tkClassRef",    "tkPointer", "tkProcedure"};
   const auto index = std::size_t(AKind);
   return index < names.size() ? QLatin1String(names[index]) : QStringLiteral("tkUnknown");
 }

@@ -233,14 +233,17 @@ public:
 
   // A data member: a plain value, an embedded object, or an owned object
   // held in a std::unique_ptr.
-  template <class M> TRttiClassBuilder &Field(const QString &AName, M T::*AField,
-                                              TMemberVisibility AVisibility = TMemberVisibility::mvPublic) {
+  template <class M>
+  TRttiClassBuilder &Field(const QString &AName, M T::*AField,
+                           TMemberVisibility AVisibility = TMemberVisibility::mvPublic) {
     TRttiMember m = NewMember(AName, true, AVisibility);
     if constexpr (IsUniquePtr<M>::value) {
       using O = typename M::element_type;
       m.Type = RttiTypeOf<O>();
       m.GetObject = [AField](const void *AObj) -> void * { return (static_cast<const T *>(AObj)->*AField).get(); };
-      m.SetObject = [AField](void *AObj, void *AValue) { (static_cast<T *>(AObj)->*AField).reset(static_cast<O *>(AValue)); };
+      m.SetObject = [AField](void *AObj, void *AValue) {
+        (static_cast<T *>(AObj)->*AField).reset(static_cast<O *>(AValue));
+      };
     } else if constexpr (RttiObjectType<M>) {
       m.Type = RttiTypeOf<M>();
       m.GetObject = [AField](const void *AObj) -> void * {
@@ -248,7 +251,9 @@ public:
       };
     } else {
       m.Type = RttiTypeOf<M>();
-      m.GetValue = [AField](const void *AObj) { return RttiDetail::ToVariant<M>(static_cast<const T *>(AObj)->*AField); };
+      m.GetValue = [AField](const void *AObj) {
+        return RttiDetail::ToVariant<M>(static_cast<const T *>(AObj)->*AField);
+      };
       m.SetValue = [AField](void *AObj, const QVariant &AValue) {
         static_cast<T *>(AObj)->*AField = RttiDetail::FromVariant<M>(AValue);
       };

@@ -59,7 +59,8 @@ void TTypeMapping::PopulateType(TMemberMap &AMap, const TRttiType *AType, std::v
   AStack.pop_back();
 }
 
-void TTypeMapping::PopulateMember(TMemberMap &AMap, const TRttiMember &AMember, std::vector<const TRttiType *> &AStack) {
+void TTypeMapping::PopulateMember(TMemberMap &AMap, const TRttiMember &AMember,
+                                  std::vector<const TRttiType *> &AStack) {
   AMap.Member = &AMember;
   AMap.NodeName = AMember.Name;
   AMap.Type = AMember.Type;

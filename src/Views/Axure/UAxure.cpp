@@ -28,7 +28,8 @@
 #endif
 
 const char NotifyScript[] =
-    "<script id=\"notifyToBrio\">function notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:32760/notify?port=\"+location.port)}"
+    "<script id=\"notifyToBrio\">function "
+    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:32760/notify?port=\"+location.port)}"
     "else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>";
 const char NotifyScriptMarker[] = "notifyToBrio";
 
@@ -145,7 +146,8 @@ void Rewind(QIODevice *ATarget) {
 } // namespace
 
 QString AxureUserAgent() {
-  return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/73.0.3683.103 Safari/537.36");
+  return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                        "Chrome/73.0.3683.103 Safari/537.36");
 }
 
 void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
@@ -162,7 +164,8 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
   if (code == CURLE_OK)
     return;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
-    const QString line = first.StatusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(status) : QString::fromLatin1(first.StatusLine);
+    const QString line = first.StatusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(status)
+                                                    : QString::fromLatin1(first.StatusLine);
     if (!AResponseContent)
       throw EHttpStatusError(static_cast<int>(status), line);
   } else if (IsSocketLevel(code)) {
@@ -225,8 +228,8 @@ void ExclusiveSocketOptions(socket_t ASocket) {
 } // namespace
 
 TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner, int ANotifyPort, QStringList ATemplateBaseFolders)
-    : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort), FTemplateBaseFolders(std::move(ATemplateBaseFolders)),
-      FShared(std::make_shared<TShared>()) {
+    : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort),
+      FTemplateBaseFolders(std::move(ATemplateBaseFolders)), FShared(std::make_shared<TShared>()) {
   FShared->Owner = this;
   FTimer->setInterval(PollInterval);
   connect(FTimer, &QTimer::timeout, this, &TAxurePreviewListener::OnTimer);
@@ -257,7 +260,8 @@ QStringList TAxurePreviewListener::DefaultTemplateBaseFolders() {
 QStringList TAxurePreviewListener::TemplatePaths(const QString &ABaseFolder) {
   QStringList paths;
   for (const char *version : {"Axure RP Pro 7.0", "Axure RP 8", "Axure RP 9"})
-    paths << ABaseFolder + QLatin1Char('/') + QLatin1String(version) + QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
+    paths << ABaseFolder + QLatin1Char('/') + QLatin1String(version) +
+                 QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
   return paths;
 }
 
@@ -378,8 +382,8 @@ void TAxurePreviewListener::StartNotifyServer() {
       throw ENetworkServerError(QStringLiteral("Could not bind the notify server to 127.0.0.1."));
   } else {
     if (!server->Server.bind_to_port("127.0.0.1", FNotifyPort))
-      throw ENetworkServerError(QStringLiteral("Could not bind socket. Address 127.0.0.1:") + QString::number(FNotifyPort) +
-                                QStringLiteral(" already in use."));
+      throw ENetworkServerError(QStringLiteral("Could not bind socket. Address 127.0.0.1:") +
+                                QString::number(FNotifyPort) + QStringLiteral(" already in use."));
     server->Port = FNotifyPort;
   }
   httplib::Server *raw = &server->Server;

@@ -73,7 +73,8 @@ QString TScan::ResolveRelativeURL(const QString &AText) const {
 
 void TScan::Pages() {
   static const QRegularExpression page(QStringLiteral("[^\"]+\\.html"),
-                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::DotMatchesEverythingOption);
   QRegularExpressionMatchIterator it = page.globalMatch(FText);
   while (it.hasNext())
     AddResource(it.next().captured(0), false);
@@ -153,9 +154,9 @@ void TScan::Keywords(bool ACss, bool ARelative) {
 TAxureResolver::TAxureResolver() : FAppPath(QStringLiteral("AxureRP8.exe")) {}
 
 bool TAxureResolver::HasResourceExtension(const QString &AText) {
-  static const std::array<QLatin1String, 7> extensions = {QLatin1String(".js"),  QLatin1String(".css"), QLatin1String(".html"),
-                                                          QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".gif"),
-                                                          QLatin1String(".svg")};
+  static const std::array<QLatin1String, 7> extensions = {
+      QLatin1String(".js"),  QLatin1String(".css"), QLatin1String(".html"), QLatin1String(".jpg"),
+      QLatin1String(".png"), QLatin1String(".gif"), QLatin1String(".svg")};
   for (const QLatin1String &ext : extensions)
     if (AText.contains(ext))
       return true;
@@ -191,7 +192,8 @@ void TAxureResolver::Resolve(const QString &URL, const QString &AContent, TTaskL
     scan.ImageList();
   } else if (extension == QStringLiteral(".css")) {
     scan.Keywords(true, true);
-  } else if (extension == QStringLiteral(".html") || fileName == QStringLiteral("init.js") || fileName == QStringLiteral("data.js")) {
+  } else if (extension == QStringLiteral(".html") || fileName == QStringLiteral("init.js") ||
+             fileName == QStringLiteral("data.js")) {
     Platform::DebugOutput(URL);
     // init.js names its files from the root of the preview.
     scan.Keywords(false, fileName != QStringLiteral("init.js"));

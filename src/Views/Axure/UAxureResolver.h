@@ -32,7 +32,8 @@ using TTaskList = std::vector<TTaskPtr>;
 // so a list of tasks owns everything it refers to.
 class TTask {
 public:
-  explicit TTask(QString AURL, TTaskPtr AParentSource = nullptr) : FURL(std::move(AURL)), FParentSource(std::move(AParentSource)) {}
+  explicit TTask(QString AURL, TTaskPtr AParentSource = nullptr)
+      : FURL(std::move(AURL)), FParentSource(std::move(AParentSource)) {}
 
   const QString &URL() const { return FURL; }
   void SetURL(const QString &AValue) { FURL = AValue; }

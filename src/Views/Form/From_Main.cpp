@@ -157,7 +157,8 @@ void TForm_Main::FormCreate(const TForm_MainSetup &ASetup) {
   FPreviewListener = new TAxurePreviewListener(this, ASetup.NotifyPort, ASetup.TemplateBaseFolders);
   FPreviewListener->SetOnActivateEvent([this](QObject *ASender) { DoActivate(ASender); });
   FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
-  FPreviewListener->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(ASetup.PreviewPort) + QStringLiteral("/data/document.js"));
+  FPreviewListener->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(ASetup.PreviewPort) +
+                           QStringLiteral("/data/document.js"));
   // Watched from the first moment, before any sign-in.
   FPreviewListener->Start();
 }
@@ -182,7 +183,8 @@ void TForm_Main::Img_MinClick() { showMinimized(); }
 
 void TForm_Main::DoActivate(QObject *) {
   // Called on a notify-server thread: hand over, never touch widgets here.
-  QMetaObject::invokeMethod(this, [this] { BringForward(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { BringForward(); }, Qt::QueuedConnection);
 }
 
 void TForm_Main::BringForward() {

@@ -7,6 +7,8 @@
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "ULanguageManager.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +17,7 @@ namespace {
 struct TUnits {
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
+    InitLanguageManager({GetConfigDir(), GetLanguageDir()});
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
     InitHttpUtils();                       // request group and settings
     InitTaskPool();
@@ -23,6 +26,7 @@ struct TUnits {
     FinalizeTaskPool();
     FinalizeHttpUtils(); // done already after the event loop; harmless again
     curl_global_cleanup();
+    FinalizeLanguageManager();
   }
 };
 } // namespace
@@ -30,12 +34,17 @@ struct TUnits {
 int main(int argc, char *argv[]) {
   TUnits units;
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
+  // The application object exists first: a failed load shows a window.
+  TBrioApplication app(argc, argv);
+  if (!LanguageManager()->LoadDefaultLanguage()) {
+    TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
+    return 1;
+  }
 
   Platform::SingleInstanceLock instanceLock(QStringLiteral("Orcaline_Brio_3345FD7C-C6DB-48E4-87A4-CE0914614E0E"));
   if (!instanceLock.TryAcquire())
     return 0; // another copy runs: leave silently
 
-  TBrioApplication app(argc, argv);
   TForm_Main window;
   window.show();
   const int result = app.exec();

@@ -1,0 +1,428 @@
+// The stand-in service, spoken to directly over HTTP the way the client does.
+#include "DevServer.h"
+#include "DevSignature.h"
+#include "DevZip.h"
+
+#include "BrioConfig.h"
+#include "TestSupport.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+using nlohmann::json;
+using BrioDev::Demo::Email;
+using BrioDev::TPairs;
+namespace fs = std::filesystem;
+
+namespace {
+const char *const AppHeader = "brio-for-axure|1.0.0.6|windows";
+
+std::string Encode(const TPairs &APairs) {
+  std::string out;
+  for (const auto &[n, v] : APairs) {
+    if (!out.empty())
+      out += '&';
+    out += n + "=" + httplib::detail::encode_query_param(v);
+  }
+  return out;
+}
+
+// Builds a zip archive in memory from (name, content) pairs.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>> &AEntries) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_t *z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+  for (const auto &[name, content] : AEntries) {
+    zip_source_t *s = zip_source_buffer(z, content.data(), content.size(), 0);
+    zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+  }
+  zip_source_keep(src);
+  zip_close(z);
+  zip_source_open(src);
+  zip_source_seek(src, 0, SEEK_END);
+  const zip_int64_t size = zip_source_tell(src);
+  zip_source_seek(src, 0, SEEK_SET);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  zip_source_read(src, out.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(src);
+  zip_source_free(src);
+  zip_error_fini(&err);
+  return out;
+}
+
+class DevServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FData = TestSupport::MakeTempDir(QStringLiteral("devserver")).toStdString();
+    StartServer();
+  }
+
+  void StartServer(std::size_t AMaxUpload = 64u * 1024u * 1024u) {
+    BrioDev::TDevServerOptions o;
+    o.DataDir = FData;
+    o.MaxUploadBytes = AMaxUpload;
+    FServer = std::make_unique<BrioDev::TDevServer>(o);
+    FServer->Start();
+    FClient = std::make_unique<httplib::Client>("127.0.0.1", FServer->Port());
+  }
+
+  // One API call. Signed calls add nonce and signature to the query (GET,
+  // PUT) or the form (POST), as the client does.
+  json Call(const std::string &AMethod, const std::string &APath, TPairs AQuery = {}, TPairs AForm = {},
+            bool ASign = true, const std::string &AToken = "", const char *AApp = AppHeader) {
+    if (ASign) {
+      TPairs &list = AMethod == "POST" ? AForm : AQuery;
+      list.emplace_back("nonceStr", "Ab3dE6gH9k");
+      list.emplace_back("sign", BrioDev::SignatureOf(list));
+    }
+    httplib::Headers headers;
+    if (AApp)
+      headers.emplace("X-ORCALINE-APP", AApp);
+    if (!AToken.empty())
+      headers.emplace("Authorization", "Bearer " + AToken);
+    std::string target = "/api/v1/" + APath;
+    if (!AQuery.empty())
+      target += "?" + Encode(AQuery);
+    const std::string body = Encode(AForm);
+    const char *type = "application/x-www-form-urlencoded; charset=UTF-8";
+    httplib::Result r = AMethod == "GET"    ? FClient->Get(target, headers)
+                        : AMethod == "PUT"  ? FClient->Put(target, headers, body, type)
+                                            : FClient->Post(target, headers, body, type);
+    EXPECT_TRUE(r) << APath;
+    if (!r)
+      return json();
+    EXPECT_EQ(r->status, 200) << APath;
+    return json::parse(r->body);
+  }
+
+  std::string SignIn() {
+    const json r = Call("POST", "user/signin", {}, {{"email", Email}, {"password", BrioDev::Demo::Password()}}, false);
+    return r["payload"]["token"].get<std::string>();
+  }
+
+  json Upload(const std::string &AProject, const std::string &AZip, const std::string &AHash,
+              const std::string &AToken) {
+    httplib::MultipartFormDataItems items = {{"file", AZip, "brio_axure_pack_test_.zip", "application/zip"},
+                                             {"clientHash", AHash, "", ""}};
+    httplib::Headers headers = {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + AToken}};
+    auto r = FClient->Post(("/api/v1/app/" + AProject + "/importFromAxureHTML").c_str(), headers, items);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body) : json();
+  }
+
+  std::string FData;
+  std::unique_ptr<BrioDev::TDevServer> FServer;
+  std::unique_ptr<httplib::Client> FClient;
+};
+} // namespace
+
+TEST_F(DevServerTest, SignInByEmailOrMobileAndRefusals) {
+  const json byEmail = Call("POST", "user/signin", {}, {{"email", Email}, {"password", BrioDev::Demo::Password()}}, false);
+  ASSERT_EQ(byEmail["code"], 0);
+  EXPECT_EQ(byEmail["payload"]["token"].get<std::string>().size(), 48u);
+  EXPECT_EQ(byEmail["payload"]["user"]["id"], BrioDev::Demo::UserID);
+  EXPECT_EQ(byEmail["payload"]["user"]["defaultBrioTeamID"], BrioDev::Demo::TeamID);
+  const json byMobile =
+      Call("POST", "user/signin", {}, {{"email", BrioDev::Demo::Mobile}, {"password", BrioDev::Demo::Password()}}, false);
+  EXPECT_EQ(byMobile["code"], 0);
+
+  EXPECT_EQ(Call("POST", "user/signin", {}, {{"email", Email}, {"password", "wrong-password"}}, false)["code"], 401);
+  EXPECT_EQ(Call("POST", "user/signin", {}, {{"email", "nobody@example.com"}, {"password", "x"}}, false)["code"], 401);
+  EXPECT_EQ(Call("POST", "user/signin", {}, {{"email", Email}}, false)["code"], 400);
+  EXPECT_EQ(Call("POST", "user/signin", {}, {{"email", Email}, {"password", BrioDev::Demo::Password()}}, false, "",
+                 nullptr)["code"],
+            1001);
+  // What the server saw is available to tests.
+  const auto seen = FServer->LastRequest();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->Method, "POST");
+  EXPECT_EQ(seen->Path, "/api/v1/user/signin");
+  EXPECT_EQ(seen->Form("email"), Email);
+  EXPECT_FALSE(seen->HasHeader("X-ORCALINE-APP"));
+}
+
+TEST_F(DevServerTest, TokenAndSignatureChecks) {
+  const std::string token = SignIn();
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+  EXPECT_EQ(Call("GET", "team", {}, {}, false, token)["code"], 1002);
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, "not-a-token")["code"], 401);
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, "")["code"], 401);
+  // The default token is no user's token.
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, BrioConfig::DefaultToken)["code"], 401);
+  // A changed parameter breaks the signature.
+  TPairs query = {{"source", "axure"}, {"needAppSet", "true"}, {"nonceStr", "Ab3dE6gH9k"}};
+  query.emplace_back("sign", BrioDev::SignatureOf(query));
+  query[0].second = "sketch";
+  EXPECT_EQ(Call("GET", std::string("app/all/") + BrioDev::Demo::TeamID, query, {}, false, token)["code"], 1003);
+}
+
+TEST_F(DevServerTest, TeamsProjectsAndCreation) {
+  const std::string token = SignIn();
+  const json teams = Call("GET", "team", {}, {}, true, token);
+  ASSERT_EQ(teams["payload"].size(), 2u);
+  EXPECT_EQ(teams["payload"][0]["id"], BrioDev::Demo::TeamID);
+  EXPECT_EQ(teams["payload"][1]["name"], BrioDev::Demo::StudioTeamName);
+
+  const std::string path = std::string("app/all/") + BrioDev::Demo::TeamID;
+  const json projects = Call("GET", path, {{"source", "axure"}, {"needAppSet", "true"}}, {}, true, token);
+  ASSERT_EQ(projects["code"], 0);
+  ASSERT_EQ(projects["payload"].size(), 2u);
+  EXPECT_EQ(projects["payload"][0]["_id"], BrioDev::Demo::ProjectID);
+  EXPECT_EQ(projects["payload"][1]["isAppSet"], true);
+  ASSERT_EQ(projects["payload"][1]["appSets"].size(), 2u);
+  EXPECT_EQ(projects["payload"][1]["appSets"][0]["_id"], BrioDev::Demo::SetMember1ID);
+
+  // Another user's team is unknown to this user.
+  EXPECT_EQ(Call("GET", std::string("app/all/") + BrioDev::Demo::OtherTeamID, {{"source", "axure"}}, {}, true,
+                 token)["code"],
+            404);
+
+  const int before = FServer->ProjectCount();
+  const json created = Call("PUT", "app/", {},
+                            {{"name", "New & Shiny"}, {"appType", "web"}, {"teamID", BrioDev::Demo::TeamID},
+                             {"source", "axure"}, {"isPublic", "false"}},
+                            true, token);
+  ASSERT_EQ(created["code"], 0);
+  const std::string id = created["payload"]["_id"];
+  EXPECT_EQ(id.size(), 24u);
+  EXPECT_EQ(created["payload"]["name"], "New & Shiny");
+  // Refusals change nothing.
+  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", " "}, {"teamID", BrioDev::Demo::TeamID}, {"isPublic", "true"}}, true,
+                 token)["code"],
+            400);
+  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", "X"}, {"teamID", BrioDev::Demo::OtherTeamID}, {"isPublic", "true"}},
+                 true, token)["code"],
+            404);
+  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", "X'); DROP TABLE projects;--"}, {"teamID", "x' OR '1'='1"},
+                                     {"isPublic", "true"}},
+                 true, token)["code"],
+            404);
+  EXPECT_EQ(FServer->ProjectCount(), before + 1);
+
+  // The store survives a restart.
+  FServer->Stop();
+  StartServer();
+  const json again = Call("GET", path, {{"source", "axure"}, {"needAppSet", "true"}}, {}, true, token);
+  ASSERT_EQ(again["payload"].size(), 3u);
+  EXPECT_EQ(again["payload"][2]["_id"], id);
+}
+
+TEST_F(DevServerTest, UploadShouldUpdateAndViewing) {
+  const std::string token = SignIn();
+  const std::string project = BrioDev::Demo::ProjectID;
+  auto shouldUpdate = [&](const std::string &AHash) {
+    const json r = Call("GET", "app/" + project + "/shouldUpdate", {{"clientHash", AHash}, {"source", "axure"}}, {},
+                        true, token);
+    EXPECT_EQ(r["code"], 0);
+    return r["payload"]["shouldUpdate"].get<bool>();
+  };
+  EXPECT_TRUE(shouldUpdate("H1"));
+
+  const std::string zip = MakeZip({{"start.html", "<html>start page</html>"},
+                                   {"index.html", "<html>index</html>"},
+                                   {"files/home/data.js", "var x = 1;"},
+                                   {"images/", ""}});
+  const json up = Upload(project, zip, "H1", token);
+  ASSERT_EQ(up["code"], 0) << up.dump();
+  EXPECT_EQ(FServer->LastClientHash(project), "H1");
+  EXPECT_EQ(FServer->UploadCount(project), 1);
+  EXPECT_FALSE(shouldUpdate("H1"));
+  EXPECT_TRUE(shouldUpdate("H2"));
+
+  // The project page redirects into the prototype and serves it.
+  auto page = FClient->Get(("/gotomyapps?appID=" + project + "&token=" + token).c_str());
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 302);
+  EXPECT_EQ(page->get_header_value("Location"), "/view/" + project + "/start.html");
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  const std::string cookiePair = cookie.substr(0, cookie.find(';'));
+  auto start = FClient->Get(("/view/" + project + "/start.html").c_str(), {{"Cookie", cookiePair}});
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
+  EXPECT_EQ(start->body, "<html>start page</html>");
+  auto data = FClient->Get(("/view/" + project + "/files/home/data.js").c_str(), {{"Cookie", cookiePair}});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->body, "var x = 1;");
+  // Without the cookie, or with a wrong token, nothing is shown.
+  EXPECT_EQ(FClient->Get(("/view/" + project + "/start.html").c_str())->status, 403);
+  EXPECT_EQ(FClient->Get(("/gotomyapps?appID=" + project + "&token=bad").c_str())->status, 403);
+  EXPECT_EQ(FClient->Get(("/view/" + project + "/%2e%2e/%2e%2e/brio-devserver.sqlite3").c_str(),
+                         {{"Cookie", cookiePair}})
+                ->status,
+            404);
+}
+
+TEST_F(DevServerTest, BadUploadsChangeNothing) {
+  FServer->Stop();
+  StartServer(4096);
+  const std::string token = SignIn();
+  const std::string project = BrioDev::Demo::ProjectID;
+  ASSERT_EQ(Upload(project, MakeZip({{"start.html", "v1"}}), "GOOD", token)["code"], 0);
+
+  struct TCase {
+    const char *What;
+    std::string Zip;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"not a zip", "this is not an archive at all, just text", 415},
+      {"parent escape", MakeZip({{"start.html", "v2"}, {"../escaped.html", "x"}}), 422},
+      {"nested escape", MakeZip({{"a/../../escaped.html", "x"}}), 422},
+      {"absolute", MakeZip({{"/tmp/escaped.html", "x"}}), 422},
+      {"backslash", MakeZip({{"..\\escaped.html", "x"}}), 422},
+      {"drive letter", MakeZip({{"C:escaped.html", "x"}}), 422},
+      {"oversized", MakeZip({{"big.bin", std::string(5000, 'x')}}) + std::string(5000, 'y'), 413},
+  };
+  for (const TCase &c : cases) {
+    const json r = Upload(project, c.Zip, "BAD", token);
+    EXPECT_EQ(r["code"], c.Code) << c.What << ": " << r.dump();
+    EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.What;
+  }
+  EXPECT_EQ(FServer->LastClientHash(project), "GOOD");
+  EXPECT_EQ(FServer->UploadCount(project), 1);
+  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/start.html")), "v1");
+  EXPECT_FALSE(fs::exists(fs::path(FServer->SiteFolder(project)).parent_path() / "escaped.html"));
+  EXPECT_FALSE(fs::exists("/tmp/escaped.html"));
+
+  // Unknown project, app set, missing token.
+  EXPECT_EQ(Upload("ffffffffffffffffffffffff", MakeZip({{"a", "b"}}), "X", token)["code"], 404);
+  EXPECT_EQ(Upload(BrioDev::Demo::AppSetID, MakeZip({{"a", "b"}}), "X", token)["code"], 400);
+  EXPECT_EQ(Upload(BrioDev::Demo::OtherProjectID, MakeZip({{"a", "b"}}), "X", token)["code"], 403);
+  EXPECT_EQ(Upload(project, MakeZip({{"a", "b"}}), "X", "")["code"], 401);
+}
+
+TEST(DevZip, EntryNamesAndUnpackLimits) {
+  for (const char *ok : {"start.html", "files/page 1/data.js", "images/", "a/b/c.png", "..hidden", "x..y"})
+    EXPECT_TRUE(BrioDev::IsSafeEntryName(ok)) << ok;
+  for (const char *bad : {"", "/abs", "../x", "a/../../x", "a/..", "./x", "a\\b", "C:x", "a//b", "a\x01"})
+    EXPECT_FALSE(BrioDev::IsSafeEntryName(bad)) << bad;
+
+  const fs::path target = fs::path(TestSupport::MakeTempDir().toStdString()) / "out";
+  std::string error;
+  std::size_t files = 0;
+  const std::string bomb = MakeZip({{"zeros.bin", std::string(300000, '\0')}});
+  EXPECT_EQ(BrioDev::UnpackArchive(bomb, target, {100, 100000}, error, files), BrioDev::TUnzipResult::TooLarge);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(BrioDev::UnpackArchive(MakeZip({{"a", "1"}, {"b", "2"}, {"c", "3"}}), target, {2, 100000}, error, files),
+            BrioDev::TUnzipResult::TooLarge);
+  EXPECT_EQ(BrioDev::UnpackArchive(MakeZip({{"a", "1"}, {"d/b", "2"}}), target, {}, error, files),
+            BrioDev::TUnzipResult::Ok);
+  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString((target / "d/b").string())), "2");
+}
+
+TEST_F(DevServerTest, FaultsAreInjectedAndCounted) {
+  const std::string token = SignIn();
+  FServer->AddFault({BrioDev::TFaultKind::NonJson, "/team", 0, "", 1});
+  auto raw = FClient->Get("/api/v1/team");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->status, 200);
+  EXPECT_THROW((void)!json::parse(raw->body).is_null(), json::exception);
+  // Count 1: the next request is normal again.
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+
+  FServer->AddFault({BrioDev::TFaultKind::Code, "/team", 7, "maintenance", -1});
+  const json coded = Call("GET", "team", {}, {}, true, token);
+  EXPECT_EQ(coded["code"], 7);
+  EXPECT_EQ(coded["message"], "maintenance");
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 7);
+  FServer->ClearFaults();
+
+  FServer->AddFault({BrioDev::TFaultKind::Status, "", 503, "down", 1});
+  EXPECT_EQ(FClient->Get("/api/v1/team")->status, 503);
+  FServer->AddFault({BrioDev::TFaultKind::NotObject, "", 0, "", 1});
+  EXPECT_TRUE(json::parse(FClient->Get("/api/v1/team")->body).is_array());
+  FServer->AddFault({BrioDev::TFaultKind::Drop, "", 0, "", 1});
+  auto dropped = FClient->Get("/api/v1/team");
+  EXPECT_TRUE(!dropped || dropped->body.size() < 4096);
+  FServer->AddFault({BrioDev::TFaultKind::Delay, "", 300, "", 1});
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  // A long delay does not hold up stopping the server.
+  FServer->AddFault({BrioDev::TFaultKind::Delay, "", 60000, "", 1});
+  std::thread slow([this] { FClient->Get("/api/v1/team"); });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RequestCount() >= 9; }));
+  FServer->Stop();
+  slow.join();
+}
+
+TEST_F(DevServerTest, QRCodePluginCheckAndReports) {
+  const json qr = Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken);
+  ASSERT_EQ(qr["code"], 0);
+  const std::string ticket = qr["payload"]["ticket"];
+  const std::string image = qr["payload"]["QRCodeURL"];
+  EXPECT_EQ(image, FServer->WebAddress() + "/qrcode/" + ticket + ".png");
+  auto png = FClient->Get(image.substr(FServer->WebAddress().size()).c_str());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->body.substr(0, 4), "\x89PNG");
+
+  EXPECT_EQ(Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken)["payload"]["wxCode"], 0);
+  EXPECT_FALSE(FServer->ConfirmQRCode(ticket, "nobody@example.com"));
+  auto admin = FClient->Post("/admin/qrcode/confirm", "ticket=" + ticket + "&account=demo%40example.com",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(json::parse(admin->body)["code"], 0);
+  const json done = Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken);
+  EXPECT_EQ(done["payload"]["wxCode"], 1);
+  EXPECT_EQ(done["payload"]["user"]["email"], Email);
+  EXPECT_EQ(done["payload"]["token"].get<std::string>().size(), 48u);
+  EXPECT_EQ(Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken)["code"], 410);
+  EXPECT_EQ(Call("GET", "user/wx", {{"ticket", "unknown"}}, {}, true, BrioConfig::DefaultToken)["code"], 410);
+
+  const TPairs plugin = {{"name", "brio-for-axure"}, {"version", "1.0.0.6"}, {"platform", "windows"}};
+  EXPECT_EQ(Call("GET", "software/checkUpdateForBrioPlugin", plugin, {}, true, BrioConfig::DefaultToken)["code"], 0);
+  FServer->SetLatestPluginVersion("1.0.0.10");
+  const json update = Call("GET", "software/checkUpdateForBrioPlugin", plugin, {}, true, BrioConfig::DefaultToken);
+  EXPECT_EQ(update["code"], 1);
+  EXPECT_EQ(update["payload"]["pageURL"], FServer->PluginPageURL());
+
+  httplib::MultipartFormDataItems items = {{"version", "1.0.0.6", "", ""}, {"script", "it broke", "", ""}};
+  auto log = FClient->Post("/api/v1/plugin/addLog?clientversion=1.0.0.6", items);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(json::parse(log->body)["code"], 0);
+  ASSERT_EQ(FServer->FeedbackReports().size(), 1u);
+  const json report = json::parse(FServer->FeedbackReports()[0]);
+  EXPECT_EQ(report["script"], "it broke");
+  EXPECT_EQ(report["clientversion"], "1.0.0.6");
+}
+
+TEST_F(DevServerTest, SignUpPageCreatesAccount) {
+  auto r = FClient->Post("/signup", "account=new%40example.com&name=New&password=secret99",
+                         "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find("Account created"), std::string::npos);
+  const json in = Call("POST", "user/signin", {}, {{"email", "new@example.com"}, {"password", "secret99"}}, false);
+  ASSERT_EQ(in["code"], 0);
+  const json teams = Call("GET", "team", {}, {}, true, in["payload"]["token"]);
+  EXPECT_EQ(teams["payload"].size(), 1u);
+  // The same account again is refused; markup in the input is escaped.
+  auto again = FClient->Post("/signup", "account=new%40example.com&password=secret99",
+                             "application/x-www-form-urlencoded");
+  EXPECT_NE(again->body.find("exists already"), std::string::npos);
+  auto bad = FClient->Post("/signup", "account=%3Cscript%3E&password=secret99", "application/x-www-form-urlencoded");
+  EXPECT_EQ(bad->body.find("<script>"), std::string::npos);
+  for (const char *page : {"/", "/support", "/help/p/323", "/forgotpassword", "/app"})
+    EXPECT_EQ(FClient->Get(page)->status, 200) << page;
+}
+
+TEST(DevServer, TakenPortFails) {
+  BrioDev::TDevServerOptions o;
+  o.DataDir = TestSupport::MakeTempDir().toStdString();
+  BrioDev::TDevServer first(o);
+  first.Start();
+  o.Port = first.Port();
+  o.DataDir = TestSupport::MakeTempDir().toStdString();
+  BrioDev::TDevServer second(o);
+  EXPECT_THROW(second.Start(), std::runtime_error);
+}
