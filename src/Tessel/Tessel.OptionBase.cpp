@@ -48,8 +48,7 @@ void TAppOptionBase::Save() {
   try {
     WriteFileAtomically(fileName, Platform::ToAnsi(RenderDocument()), false);
   } catch (const std::exception &E) {
-    RootLogger()->Error(QStringLiteral("TAppOptionBase.Save ") + fileName + QStringLiteral("  ") +
-                        ExceptionMessage(E));
+    RootLogger()->Error(QStringLiteral("TAppOptionBase.Save ") + fileName + QStringLiteral("  ") + ExceptionMessage(E));
   }
 }
 

@@ -53,8 +53,10 @@ TEST_F(UserProfile, FirstStartCreatesFolderAndEmptyProfile) {
   const QString file = dir + QStringLiteral("/BrioForAxure.dat");
   EXPECT_EQ(profile.GetFileName(), file);
   ASSERT_TRUE(QFileInfo::exists(file));
-  EXPECT_EQ(DecryptFile(file), QByteArray("{\n  \"version\": \"1.0\",\n  \"lastSaveDate\": \"2019-10-18\",\n  \"users\": []\n}"));
-  EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_EQ(DecryptFile(file),
+            QByteArray("{\n  \"version\": \"1.0\",\n  \"lastSaveDate\": \"2019-10-18\",\n  \"users\": []\n}"));
+  EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
   // Only the profile: no temporary file is left beside it.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("BrioForAxure.dat")});
 }
@@ -62,7 +64,8 @@ TEST_F(UserProfile, FirstStartCreatesFolderAndEmptyProfile) {
 TEST_F(UserProfile, RoundTripThroughTheFile) {
   {
     TUserProfile profile(FDir);
-    const TUserInfo ann = Account(QStringLiteral("ann@example.com"), QStringLiteral("pw-ann"), QStringLiteral("tok-ann"));
+    const TUserInfo ann =
+        Account(QStringLiteral("ann@example.com"), QStringLiteral("pw-ann"), QStringLiteral("tok-ann"));
     const TUserInfo bob = Account(QStringLiteral("bob@example.com"), QStringLiteral("12345678"), QString());
     profile.SetLastUser(&ann);
     profile.SetLastUser(&bob);
@@ -141,16 +144,14 @@ TEST_F(UserProfile, SaveDateAfterTodayForgetsEveryAccount) {
   };
   const Row rows[] = {
       {"2019-10-19", false}, // tomorrow: the clock was set back
-      {"2020-01-01", false},
-      {"2019-10-18", true},
-      {"2019-10-17", true},
-      {"", true},
+      {"2020-01-01", false}, {"2019-10-18", true}, {"2019-10-17", true}, {"", true},
       {"18/10/2019", true}, // unreadable dates count as now
       {"2019-13-45", true},
   };
   for (const Row &r : rows) {
-    WriteProfile(TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p"), QStringLiteral("t"))}),
-                 QStringLiteral("ann@example.com"), r.SaveDate);
+    WriteProfile(
+        TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p"), QStringLiteral("t"))}),
+        QStringLiteral("ann@example.com"), r.SaveDate);
     TUserProfile profile(FDir);
     EXPECT_EQ(profile.UserList().size(), r.Kept ? 1u : 0u) << r.SaveDate;
     EXPECT_EQ(profile.LastUser() != nullptr, r.Kept) << r.SaveDate;
@@ -164,7 +165,8 @@ TEST_F(UserProfile, SaveDateAfterTodayForgetsEveryAccount) {
 }
 
 TEST_F(UserProfile, LastUserMustNameAStoredAccount) {
-  const TJson users = TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p"), QStringLiteral("t"))});
+  const TJson users =
+      TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p"), QStringLiteral("t"))});
   WriteProfile(users, QStringLiteral("nobody@example.com"));
   {
     TUserProfile profile(FDir);
@@ -180,10 +182,11 @@ TEST_F(UserProfile, LastUserMustNameAStoredAccount) {
 }
 
 TEST_F(UserProfile, DuplicatesInTheFile) {
-  WriteProfile(TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p1"), QStringLiteral("first")),
-                             StoredUser(QStringLiteral("bob@example.com"), QStringLiteral("p2"), QStringLiteral("t2")),
-                             StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p3"), QStringLiteral("second"))}),
-               QStringLiteral("ann@example.com"));
+  WriteProfile(
+      TJson::array({StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p1"), QStringLiteral("first")),
+                    StoredUser(QStringLiteral("bob@example.com"), QStringLiteral("p2"), QStringLiteral("t2")),
+                    StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p3"), QStringLiteral("second"))}),
+      QStringLiteral("ann@example.com"));
   TUserProfile profile(FDir);
   ASSERT_EQ(profile.UserList().size(), 3u);
   EXPECT_EQ(profile.LastUser(), profile.UserList()[0].get());
@@ -204,7 +207,8 @@ TEST_F(UserProfile, DamagedValuesReadAsEmpty) {
   TJson wrongKind = StoredUser(QStringLiteral("cat@example.com"), QStringLiteral("pw"), QStringLiteral("tk"));
   wrongKind["token"] = 42;
   TJson invalidEmail = StoredUser(QStringLiteral("no-at-sign"), QStringLiteral("pw"), QStringLiteral("tk"));
-  WriteProfile(TJson::array({badPassword, lowerCase, wrongKind, invalidEmail, "not an object"}), QStringLiteral("bob@example.com"));
+  WriteProfile(TJson::array({badPassword, lowerCase, wrongKind, invalidEmail, "not an object"}),
+               QStringLiteral("bob@example.com"));
 
   TUserProfile profile(FDir);
   const auto &list = profile.UserList();
@@ -230,7 +234,8 @@ TEST_F(UserProfile, MalformedDocumentsGiveAnEmptyProfile) {
     TJson Document;
   };
   const Row rows[] = {
-      {"users not an array", TJson{{"users", {{"a", ann}}}, {"lastUser", Field(QStringLiteral("ann@example.com")).toStdString()}}},
+      {"users not an array",
+       TJson{{"users", {{"a", ann}}}, {"lastUser", Field(QStringLiteral("ann@example.com")).toStdString()}}},
       {"lastUser not a string", TJson{{"users", TJson::array({ann})}, {"lastUser", 7}}},
   };
   for (const Row &r : rows) {

@@ -68,7 +68,8 @@ TEST(DesValueCipher, KeyAndCharacterNarrowing) {
   // Only the first 8 characters of the key count; a short key is filled with
   // code 0.
   EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefghXYZ")));
-  EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abc")), DesEncryptToHex(value, QStringLiteral("abc") + Chars({0, 0, 0, 0, 0})));
+  EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abc")),
+            DesEncryptToHex(value, QStringLiteral("abc") + Chars({0, 0, 0, 0, 0})));
   EXPECT_NE(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefgj")));
   // The lowest bit of each key byte is DES parity and does not count.
   EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefgi")));
@@ -122,14 +123,16 @@ TEST(DesValueCipher, HexToInt) {
   EXPECT_EQ(HexToInt(QStringLiteral("1234")), 0x1234);
   EXPECT_EQ(HexToInt(QString()), 0);
   for (const char *bad : {"G0", "-1", " 1", "0x"})
-    EXPECT_EQ(MessageOf([bad] { HexToInt(QString::fromLatin1(bad)); }), QStringLiteral("Error: not a Hex String")) << bad;
+    EXPECT_EQ(MessageOf([bad] { HexToInt(QString::fromLatin1(bad)); }), QStringLiteral("Error: not a Hex String"))
+        << bad;
   EXPECT_EQ(MessageOf([] { DesDecryptFromHex(QStringLiteral("00112233445566ZZ"), Key); }),
             QStringLiteral("Error: not a Hex String"));
 }
 
 TEST(StreamCipher, RoundTripReplacesAndRewinds) {
   const QString pass = QStringLiteral("a pass phrase of forty-four characters......");
-  for (const QByteArray &text : {QByteArray(), QByteArray("{}"), QByteArray(1000, 'x'), QByteArray("0123456789abcdef")}) {
+  for (const QByteArray &text :
+       {QByteArray(), QByteArray("{}"), QByteArray(1000, 'x'), QByteArray("0123456789abcdef")}) {
     QByteArray plain = text;
     QByteArray cipher = "stale content that must go away, longer than short outputs ........................";
     QBuffer in(&plain), out(&cipher);

@@ -1,8 +1,8 @@
+#include "BrioConfig.h"
 #include "Tessel.Clock.h"
 #include "Tessel.EncryptUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.SecurityOption.h"
-#include "BrioConfig.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
