@@ -26,9 +26,10 @@ int32_t Int(const nlohmann::json &AObject, const char *AName) {
   if (!m)
     return 0;
   if (m->is_number_integer()) {
-    const int64_t v = m->is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(
-                                                    m->get<uint64_t>(), std::numeric_limits<int64_t>::max()))
-                                              : m->get<int64_t>();
+    const int64_t v =
+        m->is_number_unsigned()
+            ? static_cast<int64_t>(std::min<uint64_t>(m->get<uint64_t>(), std::numeric_limits<int64_t>::max()))
+            : m->get<int64_t>();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
       return 0;
     return static_cast<int32_t>(v);

@@ -18,9 +18,9 @@
 #include <chrono>
 #include <filesystem>
 
-using nlohmann::json;
-using BrioDev::Demo::Email;
 using BrioDev::TPairs;
+using BrioDev::Demo::Email;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,9 +95,9 @@ protected:
       target += "?" + Encode(AQuery);
     const std::string body = Encode(AForm);
     const char *type = "application/x-www-form-urlencoded; charset=UTF-8";
-    httplib::Result r = AMethod == "GET"    ? FClient->Get(target, headers)
-                        : AMethod == "PUT"  ? FClient->Put(target, headers, body, type)
-                                            : FClient->Post(target, headers, body, type);
+    httplib::Result r = AMethod == "GET"   ? FClient->Get(target, headers)
+                        : AMethod == "PUT" ? FClient->Put(target, headers, body, type)
+                                           : FClient->Post(target, headers, body, type);
     EXPECT_TRUE(r) << APath;
     if (!r)
       return json();
@@ -127,13 +127,14 @@ protected:
 } // namespace
 
 TEST_F(DevServerTest, SignInByEmailOrMobileAndRefusals) {
-  const json byEmail = Call("POST", "user/signin", {}, {{"email", Email}, {"password", BrioDev::Demo::Password()}}, false);
+  const json byEmail =
+      Call("POST", "user/signin", {}, {{"email", Email}, {"password", BrioDev::Demo::Password()}}, false);
   ASSERT_EQ(byEmail["code"], 0);
   EXPECT_EQ(byEmail["payload"]["token"].get<std::string>().size(), 48u);
   EXPECT_EQ(byEmail["payload"]["user"]["id"], BrioDev::Demo::UserID);
   EXPECT_EQ(byEmail["payload"]["user"]["defaultBrioTeamID"], BrioDev::Demo::TeamID);
-  const json byMobile =
-      Call("POST", "user/signin", {}, {{"email", BrioDev::Demo::Mobile}, {"password", BrioDev::Demo::Password()}}, false);
+  const json byMobile = Call("POST", "user/signin", {},
+                             {{"email", BrioDev::Demo::Mobile}, {"password", BrioDev::Demo::Password()}}, false);
   EXPECT_EQ(byMobile["code"], 0);
 
   EXPECT_EQ(Call("POST", "user/signin", {}, {{"email", Email}, {"password", "wrong-password"}}, false)["code"], 401);
@@ -183,14 +184,17 @@ TEST_F(DevServerTest, TeamsProjectsAndCreation) {
   EXPECT_EQ(projects["payload"][1]["appSets"][0]["_id"], BrioDev::Demo::SetMember1ID);
 
   // Another user's team is unknown to this user.
-  EXPECT_EQ(Call("GET", std::string("app/all/") + BrioDev::Demo::OtherTeamID, {{"source", "axure"}}, {}, true,
-                 token)["code"],
-            404);
+  EXPECT_EQ(
+      Call("GET", std::string("app/all/") + BrioDev::Demo::OtherTeamID, {{"source", "axure"}}, {}, true, token)["code"],
+      404);
 
   const int before = FServer->ProjectCount();
   const json created = Call("PUT", "app/", {},
-                            {{"name", "New & Shiny"}, {"appType", "web"}, {"teamID", BrioDev::Demo::TeamID},
-                             {"source", "axure"}, {"isPublic", "false"}},
+                            {{"name", "New & Shiny"},
+                             {"appType", "web"},
+                             {"teamID", BrioDev::Demo::TeamID},
+                             {"source", "axure"},
+                             {"isPublic", "false"}},
                             true, token);
   ASSERT_EQ(created["code"], 0);
   const std::string id = created["payload"]["_id"];
@@ -200,12 +204,12 @@ TEST_F(DevServerTest, TeamsProjectsAndCreation) {
   EXPECT_EQ(Call("PUT", "app/", {}, {{"name", " "}, {"teamID", BrioDev::Demo::TeamID}, {"isPublic", "true"}}, true,
                  token)["code"],
             400);
-  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", "X"}, {"teamID", BrioDev::Demo::OtherTeamID}, {"isPublic", "true"}},
-                 true, token)["code"],
+  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", "X"}, {"teamID", BrioDev::Demo::OtherTeamID}, {"isPublic", "true"}}, true,
+                 token)["code"],
             404);
-  EXPECT_EQ(Call("PUT", "app/", {}, {{"name", "X'); DROP TABLE projects;--"}, {"teamID", "x' OR '1'='1"},
-                                     {"isPublic", "true"}},
-                 true, token)["code"],
+  EXPECT_EQ(Call("PUT", "app/", {},
+                 {{"name", "X'); DROP TABLE projects;--"}, {"teamID", "x' OR '1'='1"}, {"isPublic", "true"}}, true,
+                 token)["code"],
             404);
   EXPECT_EQ(FServer->ProjectCount(), before + 1);
 
@@ -221,8 +225,8 @@ TEST_F(DevServerTest, UploadShouldUpdateAndViewing) {
   const std::string token = SignIn();
   const std::string project = BrioDev::Demo::ProjectID;
   auto shouldUpdate = [&](const std::string &AHash) {
-    const json r = Call("GET", "app/" + project + "/shouldUpdate", {{"clientHash", AHash}, {"source", "axure"}}, {},
-                        true, token);
+    const json r =
+        Call("GET", "app/" + project + "/shouldUpdate", {{"clientHash", AHash}, {"source", "axure"}}, {}, true, token);
     EXPECT_EQ(r["code"], 0);
     return r["payload"]["shouldUpdate"].get<bool>();
   };
@@ -256,10 +260,10 @@ TEST_F(DevServerTest, UploadShouldUpdateAndViewing) {
   // Without the cookie, or with a wrong token, nothing is shown.
   EXPECT_EQ(FClient->Get(("/view/" + project + "/start.html").c_str())->status, 403);
   EXPECT_EQ(FClient->Get(("/gotomyapps?appID=" + project + "&token=bad").c_str())->status, 403);
-  EXPECT_EQ(FClient->Get(("/view/" + project + "/%2e%2e/%2e%2e/brio-devserver.sqlite3").c_str(),
-                         {{"Cookie", cookiePair}})
-                ->status,
-            404);
+  EXPECT_EQ(
+      FClient->Get(("/view/" + project + "/%2e%2e/%2e%2e/brio-devserver.sqlite3").c_str(), {{"Cookie", cookiePair}})
+          ->status,
+      404);
 }
 
 TEST_F(DevServerTest, BadUploadsChangeNothing) {
@@ -407,8 +411,8 @@ TEST_F(DevServerTest, SignUpPageCreatesAccount) {
   const json teams = Call("GET", "team", {}, {}, true, in["payload"]["token"]);
   EXPECT_EQ(teams["payload"].size(), 1u);
   // The same account again is refused; markup in the input is escaped.
-  auto again = FClient->Post("/signup", "account=new%40example.com&password=secret99",
-                             "application/x-www-form-urlencoded");
+  auto again =
+      FClient->Post("/signup", "account=new%40example.com&password=secret99", "application/x-www-form-urlencoded");
   EXPECT_NE(again->body.find("exists already"), std::string::npos);
   auto bad = FClient->Post("/signup", "account=%3Cscript%3E&password=secret99", "application/x-www-form-urlencoded");
   EXPECT_EQ(bad->body.find("<script>"), std::string::npos);

@@ -8,12 +8,23 @@ std::string HtmlEscape(const std::string &AText) {
   std::string out;
   for (char c : AText) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -33,8 +44,7 @@ std::string MessagePage(const std::string &ATitle, const std::string &AText) {
 }
 
 std::string HomePage(const std::string &AWebAddress) {
-  return Page("Brio", "<p>This is the local stand-in of the Brio collaboration service at " +
-                          HtmlEscape(AWebAddress) +
+  return Page("Brio", "<p>This is the local stand-in of the Brio collaboration service at " + HtmlEscape(AWebAddress) +
                           ".</p><p><a href=\"/signup\">Create an account</a> or sign in from Brio for Axure.</p>");
 }
 

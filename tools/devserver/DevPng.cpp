@@ -19,8 +19,8 @@ void Chunk(std::string &AOut, const char *AType, const std::string &AData) {
   std::string body(AType, 4);
   body += AData;
   AOut += body;
-  Put32(AOut, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
-                                          static_cast<uInt>(body.size()))));
+  Put32(AOut,
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 bool IsFinder(int x, int y, int ox, int oy) {
@@ -34,16 +34,16 @@ bool IsFinder(int x, int y, int ox, int oy) {
 std::string QRCodePicture(const std::string &AText) {
   constexpr int modules = 25, scale = 8, quiet = 2;
   constexpr int side = (modules + 2 * quiet) * scale;
-  uint32_t seed = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(AText.data()),
-                                              static_cast<uInt>(AText.size())));
+  uint32_t seed =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(AText.data()), static_cast<uInt>(AText.size())));
   std::vector<bool> dark(modules * modules);
   for (int y = 0; y < modules; ++y)
     for (int x = 0; x < modules; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const bool finderArea = (x < 8 && y < 8) || (x >= modules - 8 && y < 8) || (x < 8 && y >= modules - 8);
-      dark[y * modules + x] = finderArea ? (IsFinder(x, y, 0, 0) || IsFinder(x, y, modules - 7, 0) ||
-                                            IsFinder(x, y, 0, modules - 7))
-                                         : ((seed >> 16) & 1) != 0;
+      dark[y * modules + x] =
+          finderArea ? (IsFinder(x, y, 0, 0) || IsFinder(x, y, modules - 7, 0) || IsFinder(x, y, 0, modules - 7))
+                     : ((seed >> 16) & 1) != 0;
     }
   std::string raw;
   for (int py = 0; py < side; ++py) {

@@ -126,16 +126,23 @@ int CompareVersions(const std::string &A, const std::string &B) {
 
 std::string ContentTypeOf(const fs::path &APath) {
   const std::string ext = LowerAscii(APath.extension().string());
-  static const std::pair<const char *, const char *> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".js", "application/javascript"},     {".css", "text/css"},
-      {".json", "application/json"},         {".png", "image/png"},
-      {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                 {".svg", "image/svg+xml"},
-      {".bmp", "image/bmp"},                 {".ico", "image/x-icon"},
-      {".woff", "font/woff"},                {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},                  {".txt", "text/plain; charset=utf-8"},
-      {".xml", "application/xml"}};
+  static const std::pair<const char *, const char *> types[] = {{".html", "text/html; charset=utf-8"},
+                                                                {".htm", "text/html; charset=utf-8"},
+                                                                {".js", "application/javascript"},
+                                                                {".css", "text/css"},
+                                                                {".json", "application/json"},
+                                                                {".png", "image/png"},
+                                                                {".jpg", "image/jpeg"},
+                                                                {".jpeg", "image/jpeg"},
+                                                                {".gif", "image/gif"},
+                                                                {".svg", "image/svg+xml"},
+                                                                {".bmp", "image/bmp"},
+                                                                {".ico", "image/x-icon"},
+                                                                {".woff", "font/woff"},
+                                                                {".woff2", "font/woff2"},
+                                                                {".ttf", "font/ttf"},
+                                                                {".txt", "text/plain; charset=utf-8"},
+                                                                {".xml", "application/xml"}};
   for (const auto &[e, t] : types)
     if (ext == e)
       return t;
@@ -215,7 +222,8 @@ struct TDevServer::TImpl {
   std::string LatestVersion;
   std::mutex UploadLock;
 
-  explicit TImpl(TDevServerOptions AOptions) : Options(std::move(AOptions)), LatestVersion(Options.LatestPluginVersion) {}
+  explicit TImpl(TDevServerOptions AOptions)
+      : Options(std::move(AOptions)), LatestVersion(Options.LatestPluginVersion) {}
 
   std::string Web() const { return "http://127.0.0.1:" + std::to_string(BoundPort); }
 
@@ -276,6 +284,9 @@ struct TDevServer::TImpl {
     }
     case TFaultKind::NonJson:
       ARes.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
+      return true;
+    case TFaultKind::Body:
+      ARes.set_content(f.Message, "application/json");
       return true;
     case TFaultKind::NotObject:
       ARes.set_content("[1,2,3]", "application/json");
@@ -452,7 +463,8 @@ struct TDevServer::TImpl {
   TReply CreateProject(TCall &ACall) {
     std::string name = ACall.Seen.Form("name");
     const auto first = name.find_first_not_of(" \t\r\n");
-    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+    name =
+        first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
     const std::string team = ACall.Seen.Form("teamID");
     const std::string isPublic = ACall.Seen.Form("isPublic");
     if (name.empty())
@@ -642,14 +654,15 @@ void TDevServer::TImpl::RegisterWeb() {
   Web("GET", "/", [=, this](const httplib::Request &, const TCapturedRequest &, httplib::Response &res) {
     html(res, HomePage(Web()));
   });
-  Web("GET", "/app", [=](const httplib::Request &, const TCapturedRequest &, httplib::Response &res) {
-    html(res, AppPage());
-  });
+  Web("GET", "/app",
+      [=](const httplib::Request &, const TCapturedRequest &, httplib::Response &res) { html(res, AppPage()); });
   Web("GET", "/support", [=](const httplib::Request &, const TCapturedRequest &, httplib::Response &res) {
     html(res, SupportPage(BrioConfig::SupportEmail));
   });
-  Web("GET", R"(/help(?:/p/(\d+))?/?)", [=](const httplib::Request &req, const TCapturedRequest &,
-                                             httplib::Response &res) { html(res, HelpPage(req.matches[1])); });
+  Web("GET", R"(/help(?:/p/(\d+))?/?)",
+      [=](const httplib::Request &req, const TCapturedRequest &, httplib::Response &res) {
+        html(res, HelpPage(req.matches[1]));
+      });
   Web("GET", "/download", [=](const httplib::Request &, const TCapturedRequest &seen, httplib::Response &res) {
     html(res, DownloadPage(seen.Query("version")));
   });
@@ -682,8 +695,9 @@ void TDevServer::TImpl::RegisterWeb() {
           const std::string link = Web() + "/resetpassword?code=" + Store->CreateResetCode(user->ID);
           std::cout << "Password reset link for " << seen.Form("account") << ": " << link << std::endl;
         }
-        html(res, MessagePage("Check your mail",
-                              "If the account exists, a reset link was sent (this stand-in prints it on its console)."));
+        html(res,
+             MessagePage("Check your mail",
+                         "If the account exists, a reset link was sent (this stand-in prints it on its console)."));
       });
   Web("GET", "/resetpassword", [=](const httplib::Request &, const TCapturedRequest &seen, httplib::Response &res) {
     html(res, ResetPasswordPage(seen.Query("code"), std::string()));
@@ -732,8 +746,8 @@ void TDevServer::TImpl::RegisterWeb() {
       }
     if (start.empty())
       return html(res, MessagePage(project->Name, "Nothing has been uploaded to this project yet."));
-    res.set_header("Set-Cookie", "brio_view=" + seen.Query("token") + "; Path=/view/" + appID +
-                                     "/; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie",
+                   "brio_view=" + seen.Query("token") + "; Path=/view/" + appID + "/; HttpOnly; SameSite=Lax");
     res.set_redirect("/view/" + appID + "/" + start);
   });
   Web("GET", R"(/view/([0-9a-f]{24})/(.*))",

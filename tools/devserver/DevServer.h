@@ -66,6 +66,7 @@ enum class TFaultKind {
   Status,    // HTTP status Value with an envelope body
   Delay,     // wait Value milliseconds, then answer normally
   Drop,      // send the status line and headers, then close the connection
+  Body,      // 200 with Message as the whole body (a hand-made reply)
 };
 
 struct TFault {
@@ -79,8 +80,8 @@ struct TFault {
 };
 
 struct TDevServerOptions {
-  std::string DataDir;           // required
-  int Port = 0;                  // 0 picks an ephemeral port
+  std::string DataDir; // required
+  int Port = 0;        // 0 picks an ephemeral port
   std::string Host = "127.0.0.1";
   std::string LatestPluginVersion = "1.0.0.6";
   std::size_t MaxUploadBytes = 64u * 1024u * 1024u;
@@ -98,12 +99,12 @@ inline constexpr const char TeamID[] = "5f1e00000000000000000001";
 inline constexpr const char TeamName[] = "Demo Team";
 inline constexpr const char StudioTeamID[] = "5f1e00000000000000000002";
 inline constexpr const char StudioTeamName[] = "Design Studio";
-inline constexpr const char ProjectID[] = "5f1e00000000000000000101";   // "Mobile Banking App" (Demo Team)
-inline constexpr const char AppSetID[] = "5f1e00000000000000000102";    // "Website Redesign" app set (Demo Team)
-inline constexpr const char SetMember1ID[] = "5f1e00000000000000000103"; // "Home Page", in the app set
-inline constexpr const char SetMember2ID[] = "5f1e00000000000000000104"; // "Checkout Flow", in the app set
+inline constexpr const char ProjectID[] = "5f1e00000000000000000101";       // "Mobile Banking App" (Demo Team)
+inline constexpr const char AppSetID[] = "5f1e00000000000000000102";        // "Website Redesign" app set (Demo Team)
+inline constexpr const char SetMember1ID[] = "5f1e00000000000000000103";    // "Home Page", in the app set
+inline constexpr const char SetMember2ID[] = "5f1e00000000000000000104";    // "Checkout Flow", in the app set
 inline constexpr const char StudioProjectID[] = "5f1e00000000000000000201"; // "Dashboard Concepts" (Design Studio)
-inline constexpr const char OtherUserEmail[] = "other@example.com"; // a user in neither demo team
+inline constexpr const char OtherUserEmail[] = "other@example.com";         // a user in neither demo team
 inline constexpr const char OtherTeamID[] = "5f1e00000000000000000003";
 inline constexpr const char OtherProjectID[] = "5f1e00000000000000000301";
 // The demo password (a build setting).

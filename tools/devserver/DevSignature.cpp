@@ -43,8 +43,7 @@ std::string SignedText(const std::vector<std::pair<std::string, std::string>> &A
   for (const auto &[name, value] : APairs)
     if (name != "sign")
       items.push_back(name + "=" + value);
-  std::sort(items.begin(), items.end(),
-            [](const std::string &a, const std::string &b) { return Utf16(a) < Utf16(b); });
+  std::sort(items.begin(), items.end(), [](const std::string &a, const std::string &b) { return Utf16(a) < Utf16(b); });
   std::string out;
   for (const std::string &item : items) {
     if (!out.empty())

@@ -390,8 +390,8 @@ std::optional<TProjectRow> TDevStore::FindProject(const std::string &AID) {
 
 std::vector<TProjectRow> TDevStore::ProjectsOf(const std::string &ATeamID, const std::string &AParentID) {
   std::lock_guard g(FLock);
-  TStatement s(FDb, (std::string(ProjectColumns) + "WHERE team_id = ?1 AND IFNULL(parent_id, '') = ?2 ORDER BY seq")
-                        .c_str());
+  TStatement s(
+      FDb, (std::string(ProjectColumns) + "WHERE team_id = ?1 AND IFNULL(parent_id, '') = ?2 ORDER BY seq").c_str());
   s.Bind(1, ATeamID).Bind(2, AParentID);
   std::vector<TProjectRow> out;
   while (s.Step())
@@ -409,8 +409,8 @@ std::vector<TProjectRow> TDevStore::PlainProjectsOf(const std::string &ATeamID) 
   return out;
 }
 
-TProjectRow TDevStore::CreateProject(const std::string &ATeamID, const std::string &AName,
-                                     const std::string &AAppType, bool AIsPublic) {
+TProjectRow TDevStore::CreateProject(const std::string &ATeamID, const std::string &AName, const std::string &AAppType,
+                                     bool AIsPublic) {
   std::lock_guard g(FLock);
   TProjectRow r;
   r.ID = NewObjectID();
@@ -428,12 +428,13 @@ int TDevStore::ProjectCount() {
   return s.Step() ? static_cast<int>(s.Int(0)) : 0;
 }
 
-void TDevStore::RecordUpload(const std::string &AProjectID, const std::string &AClientHash,
-                             const std::string &AArchive, int64_t ASize) {
+void TDevStore::RecordUpload(const std::string &AProjectID, const std::string &AClientHash, const std::string &AArchive,
+                             int64_t ASize) {
   std::lock_guard g(FLock);
   Exec("BEGIN");
   try {
-    TStatement s(FDb, "INSERT INTO uploads(project_id, client_hash, archive, size, created) VALUES(?1, ?2, ?3, ?4, ?5)");
+    TStatement s(FDb,
+                 "INSERT INTO uploads(project_id, client_hash, archive, size, created) VALUES(?1, ?2, ?3, ?4, ?5)");
     s.Bind(1, AProjectID).Bind(2, AClientHash).Bind(3, AArchive).Bind(4, ASize).Bind(5, NowSeconds()).Run();
     TStatement u(FDb, "UPDATE projects SET last_client_hash = ?1 WHERE id = ?2");
     u.Bind(1, AClientHash).Bind(2, AProjectID).Run();

@@ -42,8 +42,8 @@ struct TFileCloser {
 };
 } // namespace
 
-TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget,
-                           const TUnzipLimits &ALimits, std::string &AError, std::size_t &AFileCount) {
+TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
+                           std::string &AError, std::size_t &AFileCount) {
   namespace fs = std::filesystem;
   AFileCount = 0;
   if (ABytes.size() < 22 || ABytes.compare(0, 2, "PK") != 0) {

@@ -23,7 +23,7 @@ bool IsSafeEntryName(const std::string &AName);
 // name is checked before anything is written, and the sizes are counted while
 // reading rather than trusted from the directory. On failure ATarget is
 // removed again and AError says why.
-TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget,
-                           const TUnzipLimits &ALimits, std::string &AError, std::size_t &AFileCount);
+TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
+                           std::string &AError, std::size_t &AFileCount);
 
 } // namespace BrioDev

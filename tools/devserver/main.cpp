@@ -86,7 +86,9 @@ int main(int argc, char **argv) {
   std::cout << server.SignInInstructions() << "\nData folder: " << options.DataDir << "\nPress Ctrl+C to stop."
             << std::endl;
   while (!GStop && server.IsRunning()) {
-    struct timespec t{0, 100 * 1000 * 1000};
+    struct timespec t {
+      0, 100 * 1000 * 1000
+    };
     nanosleep(&t, nullptr);
   }
   server.Stop();
