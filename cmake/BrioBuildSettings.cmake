@@ -4,6 +4,19 @@
 set(BRIO_PREVIEW_PORT 32767 CACHE STRING "Default port of Axure's preview server")
 set(BRIO_NOTIFY_PORT 32760 CACHE STRING "Port of the notify server that brings the window forward")
 set(BRIO_CLIENT_VERSION "1.0.0.6" CACHE STRING "Client version sent to the service")
+# Secrets of the encrypted user profile: the pass phrase of the file cipher
+# (44 ASCII characters) and the key of the per-value cipher (40 ASCII
+# characters, of which the first 8 are used). A release build sets its own.
+set(BRIO_PROFILE_PASS_PHRASE "Mx8QjATYLrjnYPKSFtYrRZgaNuLRSsF7aSALOhtxc8T0" CACHE STRING "Pass phrase of the profile file cipher (44 ASCII characters)")
+set(BRIO_PROFILE_VALUE_KEY "adBVjGYAZrpEyIe4LVrxycx5KH8K9gbqOLDcCXVK" CACHE STRING "Key of the profile value cipher (40 ASCII characters)")
+string(LENGTH "${BRIO_PROFILE_PASS_PHRASE}" _brio_len)
+if(NOT _brio_len EQUAL 44 OR NOT BRIO_PROFILE_PASS_PHRASE MATCHES "^[!#-~]+$")
+  message(FATAL_ERROR "BRIO_PROFILE_PASS_PHRASE must be 44 printable ASCII characters without blanks or quotes")
+endif()
+string(LENGTH "${BRIO_PROFILE_VALUE_KEY}" _brio_len)
+if(NOT _brio_len EQUAL 40 OR NOT BRIO_PROFILE_VALUE_KEY MATCHES "^[!#-~]+$")
+  message(FATAL_ERROR "BRIO_PROFILE_VALUE_KEY must be 40 printable ASCII characters without blanks or quotes")
+endif()
 
 # The request-signing secret shared with the service: 40 lower-case letters
 # or digits. Only an obfuscated table of its character codes reaches the

@@ -1,0 +1,231 @@
+#include "Tessel.EncryptUtils.h"
+
+#include "Tessel.Exceptions.h"
+
+#include <QBuffer>
+#include <QFileDevice>
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+namespace {
+
+// Layout and parameters of version 1 of the stream format.
+constexpr unsigned char StreamVersion = 1;
+constexpr int SaltLength = 16;
+constexpr int IVLength = 16;
+constexpr int KeyLength = 32;
+// The pass phrase is a long random text, not something a person chose, so
+// stretching adds little; a modest count keeps each save of the profile (on
+// the interface thread) well under a frame.
+constexpr int KdfIterations = 10000;
+constexpr int HeaderLength = 1 + SaltLength + IVLength;
+
+struct TCipherCtxFree {
+  void operator()(EVP_CIPHER_CTX *ACtx) const { EVP_CIPHER_CTX_free(ACtx); }
+};
+using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
+
+bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
+  const QByteArray pass = APassPhrase.toUtf8();
+  return PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()), ASalt, SaltLength, KdfIterations,
+                           EVP_sha256(), KeyLength, AKey) == 1;
+}
+
+// Runs a whole buffer through an initialised cipher context.
+bool RunCipher(EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
+  AOut.resize(AIn.size() + EVP_MAX_BLOCK_LENGTH);
+  int written = 0;
+  int last = 0;
+  auto *out = reinterpret_cast<unsigned char *>(AOut.data());
+  if (EVP_CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
+                       static_cast<int>(AIn.size())) != 1)
+    return false;
+  if (EVP_CipherFinal_ex(ACtx, out + written, &last) != 1)
+    return false;
+  AOut.resize(written + last);
+  return true;
+}
+
+bool ReadWhole(QIODevice &ADevice, QByteArray &ABytes) {
+  if (!ADevice.isReadable() || !ADevice.seek(0))
+    return false;
+  ABytes = ADevice.readAll();
+  return true;
+}
+
+// Replaces what the stream holds by the bytes and rewinds it.
+bool ReplaceContent(QIODevice &ADevice, const QByteArray &ABytes) {
+  if (!ADevice.isWritable() || !ADevice.seek(0))
+    return false;
+  if (auto *file = qobject_cast<QFileDevice *>(&ADevice)) {
+    if (!file->resize(0))
+      return false;
+  } else if (auto *buffer = qobject_cast<QBuffer *>(&ADevice)) {
+    buffer->buffer().clear();
+  }
+  if (ADevice.write(ABytes) != ABytes.size())
+    return false;
+  return ADevice.seek(0);
+}
+
+// DES lives in OpenSSL's legacy provider, which the default library context
+// does not load; a private context keeps that choice away from the rest of
+// the program.
+class TDesCipher {
+public:
+  TDesCipher() {
+    FLibCtx = OSSL_LIB_CTX_new();
+    if (!FLibCtx)
+      return;
+    FLegacy = OSSL_PROVIDER_load(FLibCtx, "legacy");
+    FDefault = OSSL_PROVIDER_load(FLibCtx, "default");
+    if (FLegacy && FDefault)
+      FCipher = EVP_CIPHER_fetch(FLibCtx, "DES-ECB", nullptr);
+  }
+  ~TDesCipher() {
+    EVP_CIPHER_free(FCipher);
+    if (FDefault)
+      OSSL_PROVIDER_unload(FDefault);
+    if (FLegacy)
+      OSSL_PROVIDER_unload(FLegacy);
+    OSSL_LIB_CTX_free(FLibCtx);
+  }
+  TDesCipher(const TDesCipher &) = delete;
+  TDesCipher &operator=(const TDesCipher &) = delete;
+
+  static TDesCipher &Instance() {
+    static TDesCipher instance;
+    return instance;
+  }
+
+  // ECB over whole blocks, no padding of its own (the caller pads).
+  QByteArray Run(const QByteArray &AData, const QString &AKey, bool AEncrypt) const {
+    if (!FCipher)
+      RaiseSystemError(QStringLiteral("Error: DES cipher not available."));
+    unsigned char key[8] = {};
+    for (int i = 0; i < 8 && i < AKey.size(); ++i)
+      key[i] = static_cast<unsigned char>(AKey.at(i).unicode() & 0xFF);
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    QByteArray out;
+    const bool ok = ctx && EVP_CipherInit_ex2(ctx.get(), FCipher, key, nullptr, AEncrypt ? 1 : 0, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 && RunCipher(ctx.get(), AData, out);
+    OPENSSL_cleanse(key, sizeof key);
+    if (!ok)
+      RaiseSystemError(QStringLiteral("Error: DES cipher failed."));
+    return out;
+  }
+
+private:
+  OSSL_LIB_CTX *FLibCtx = nullptr;
+  OSSL_PROVIDER *FLegacy = nullptr;
+  OSSL_PROVIDER *FDefault = nullptr;
+  EVP_CIPHER *FCipher = nullptr;
+};
+
+// Each character narrowed to its low 8 bits.
+QByteArray Narrow(const QString &AText) {
+  QByteArray bytes(AText.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < AText.size(); ++i)
+    bytes[i] = static_cast<char>(AText.at(i).unicode() & 0xFF);
+  return bytes;
+}
+
+} // namespace
+
+bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, const QString &AKey) {
+  QByteArray plain;
+  if (!ReadWhole(APlainText, plain))
+    return false;
+  unsigned char header[HeaderLength];
+  header[0] = StreamVersion;
+  unsigned char *salt = header + 1;
+  unsigned char *iv = salt + SaltLength;
+  unsigned char key[KeyLength];
+  if (RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
+    return false;
+  TCipherCtx ctx(EVP_CIPHER_CTX_new());
+  QByteArray body;
+  const bool ok = ctx && EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(ctx.get(), plain, body);
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok)
+    return false;
+  APlainText.seek(0);
+  return ReplaceContent(ACipherText, QByteArray(reinterpret_cast<const char *>(header), HeaderLength) + body);
+}
+
+bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, const QString &AKey) {
+  QByteArray cipher;
+  if (!ReadWhole(ACipherText, cipher))
+    return false;
+  // A header, then at least one whole block.
+  if (cipher.size() < HeaderLength + 16 || (cipher.size() - HeaderLength) % 16 != 0 ||
+      static_cast<unsigned char>(cipher.at(0)) != StreamVersion)
+    return false;
+  const auto *salt = reinterpret_cast<const unsigned char *>(cipher.constData()) + 1;
+  const unsigned char *iv = salt + SaltLength;
+  unsigned char key[KeyLength];
+  if (!DeriveKey(AKey, salt, key))
+    return false;
+  TCipherCtx ctx(EVP_CIPHER_CTX_new());
+  QByteArray plain;
+  const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(ctx.get(), cipher.mid(HeaderLength), plain);
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok)
+    return false;
+  ACipherText.seek(0);
+  return ReplaceContent(APlainText, plain);
+}
+
+QString DesEncryptText(const QString &AValue, const QString &AKey) {
+  if (!AValue.isEmpty() && AValue.back().unicode() == 0)
+    RaiseSystemError(QStringLiteral("Error: the last char is NULL char."));
+  QByteArray data = Narrow(AValue);
+  const int pad = 8 - static_cast<int>(data.size() % 8);
+  data.append(pad, static_cast<char>(pad));
+  return QString::fromLatin1(TDesCipher::Instance().Run(data, AKey, true));
+}
+
+QString DesEncryptToHex(const QString &AValue, const QString &AKey) {
+  return QString::fromLatin1(Narrow(DesEncryptText(AValue, AKey)).toHex().toUpper());
+}
+
+int HexToInt(const QString &AHex) {
+  unsigned value = 0;
+  for (const QChar c : AHex) {
+    const char16_t u = c.unicode();
+    unsigned digit;
+    if (u >= u'0' && u <= u'9')
+      digit = u - u'0';
+    else if (u >= u'A' && u <= u'F')
+      digit = u - u'A' + 10;
+    else if (u >= u'a' && u <= u'f')
+      digit = u - u'a' + 10;
+    else
+      RaiseSystemError(QStringLiteral("Error: not a Hex String"));
+    value = value * 16 + digit;
+  }
+  return static_cast<int>(value);
+}
+
+QString DesDecryptFromHex(const QString &AHex, const QString &AKey) {
+  QString cipher;
+  cipher.reserve(AHex.size() / 2);
+  for (qsizetype i = 0; i + 1 < AHex.size(); i += 2)
+    cipher.append(QChar(static_cast<char16_t>(HexToInt(AHex.mid(i, 2)))));
+  return DesDecryptText(cipher, AKey);
+}
+
+QString DesDecryptText(const QString &ACipher, const QString &AKey) {
+  QByteArray data = Narrow(ACipher);
+  data.truncate(data.size() - data.size() % 8);
+  QString plain = data.isEmpty() ? QString() : QString::fromLatin1(TDesCipher::Instance().Run(data, AKey, false));
+  while (!plain.isEmpty() && plain.back().unicode() <= 8)
+    plain.chop(1);
+  return plain;
+}

@@ -1,0 +1,200 @@
+#include "Tessel.EncryptUtils.h"
+#include "Tessel.Exceptions.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString Key = QStringLiteral("k3y!Ab12-and-the-rest-is-ignored");
+
+// A text whose characters have the given codes.
+QString Chars(std::initializer_list<int> ACodes) {
+  QString s;
+  for (int c : ACodes)
+    s.append(QChar(static_cast<char16_t>(c)));
+  return s;
+}
+
+QString MessageOf(const std::function<void()> &AStep) {
+  try {
+    AStep();
+  } catch (const Exception &E) {
+    return E.Message();
+  }
+  return QStringLiteral("<no error>");
+}
+} // namespace
+
+TEST(DesValueCipher, PublishedTestVector) {
+  // FIPS 46 worked example: key 133457799BBCDFF1, block 0123456789ABCDEF.
+  const QString key = Chars({0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1});
+  const QString plain = Chars({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF});
+  const QString hex = DesEncryptToHex(plain, key);
+  ASSERT_EQ(hex.size(), 32); // a whole block of padding follows
+  EXPECT_EQ(hex.left(16), QStringLiteral("85E813540F0AB405"));
+  EXPECT_EQ(DesDecryptFromHex(hex, key), plain);
+  // The raw form carries one character per cipher byte.
+  const QString raw = DesEncryptText(plain, key);
+  ASSERT_EQ(raw.size(), 16);
+  EXPECT_EQ(raw.at(0).unicode(), 0x85);
+  EXPECT_EQ(DesDecryptText(raw, key), plain);
+}
+
+TEST(DesValueCipher, LengthsAndRoundTrips) {
+  struct Row {
+    QString Value;
+    int HexDigits;
+  };
+  const Row rows[] = {
+      {QString(), 16},
+      {QStringLiteral("a"), 16},
+      {QStringLiteral("abcdefg"), 16},
+      {QStringLiteral("abcdefgh"), 32},
+      {QStringLiteral("abcdefghi"), 32},
+      {QStringLiteral("user.name@example.com"), 48},
+      {Chars({0xE9, 0xFF, 0x80, 0x09}), 16}, // 8-bit characters survive
+  };
+  for (const Row &r : rows) {
+    const QString hex = DesEncryptToHex(r.Value, Key);
+    EXPECT_EQ(hex.size(), r.HexDigits) << r.Value.toStdString();
+    EXPECT_EQ(hex, hex.toUpper());
+    EXPECT_EQ(DesDecryptFromHex(hex, Key), r.Value) << r.Value.toStdString();
+  }
+}
+
+TEST(DesValueCipher, KeyAndCharacterNarrowing) {
+  const QString value = QStringLiteral("secret");
+  // Only the first 8 characters of the key count; a short key is filled with
+  // code 0.
+  EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefghXYZ")));
+  EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abc")),
+            DesEncryptToHex(value, QStringLiteral("abc") + Chars({0, 0, 0, 0, 0})));
+  EXPECT_NE(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefgj")));
+  // The lowest bit of each key byte is DES parity and does not count.
+  EXPECT_EQ(DesEncryptToHex(value, QStringLiteral("abcdefgh")), DesEncryptToHex(value, QStringLiteral("abcdefgi")));
+  // Characters (of value and key) are narrowed to their low 8 bits.
+  EXPECT_EQ(DesEncryptToHex(Chars({0x141, 0x142}), Key), DesEncryptToHex(QStringLiteral("AB"), Key));
+  EXPECT_EQ(DesEncryptToHex(value, Chars({0x161}) + QStringLiteral("bcdefgh")),
+            DesEncryptToHex(value, QStringLiteral("abcdefgh")));
+}
+
+TEST(DesValueCipher, TrailingLowCodesAreLostOnReading) {
+  for (int code = 0; code <= 8; ++code) {
+    const QString value = QStringLiteral("abc") + Chars({code, code});
+    if (code == 0)
+      continue; // cannot be stored, see below
+    EXPECT_EQ(DesDecryptFromHex(DesEncryptToHex(value, Key), Key), QStringLiteral("abc")) << code;
+  }
+  // Code 9 and low codes inside the value are kept.
+  const QString kept = QStringLiteral("a") + Chars({1, 0}) + QStringLiteral("b") + Chars({9});
+  EXPECT_EQ(DesDecryptFromHex(DesEncryptToHex(kept, Key), Key), kept);
+}
+
+TEST(DesValueCipher, ValueEndingInCodeZeroIsRefused) {
+  EXPECT_EQ(MessageOf([] { DesEncryptText(QStringLiteral("abc") + Chars({0}), Key); }),
+            QStringLiteral("Error: the last char is NULL char."));
+  EXPECT_EQ(MessageOf([] { DesEncryptToHex(Chars({0}), Key); }), QStringLiteral("Error: the last char is NULL char."));
+}
+
+TEST(DesValueCipher, LenientHexReading) {
+  const QString value = QStringLiteral("password1");
+  const QString hex = DesEncryptToHex(value, Key);
+  struct Row {
+    const char *Name;
+    QString Hex;
+    QString Expected;
+  };
+  const Row rows[] = {
+      {"lower case", hex.toLower(), value},
+      {"odd length: last digit ignored", hex + QStringLiteral("7"), value},
+      {"partial block ignored", hex + QStringLiteral("0102030405"), value},
+      {"only a partial block", hex.left(14), QString()},
+      {"empty", QString(), QString()},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(DesDecryptFromHex(r.Hex, Key), r.Expected) << r.Name;
+}
+
+TEST(DesValueCipher, HexToInt) {
+  EXPECT_EQ(HexToInt(QStringLiteral("FF")), 255);
+  EXPECT_EQ(HexToInt(QStringLiteral("fF")), 255);
+  EXPECT_EQ(HexToInt(QStringLiteral("0a")), 10);
+  EXPECT_EQ(HexToInt(QStringLiteral("1234")), 0x1234);
+  EXPECT_EQ(HexToInt(QString()), 0);
+  for (const char *bad : {"G0", "-1", " 1", "0x"})
+    EXPECT_EQ(MessageOf([bad] { HexToInt(QString::fromLatin1(bad)); }), QStringLiteral("Error: not a Hex String"))
+        << bad;
+  EXPECT_EQ(MessageOf([] { DesDecryptFromHex(QStringLiteral("00112233445566ZZ"), Key); }),
+            QStringLiteral("Error: not a Hex String"));
+}
+
+TEST(StreamCipher, RoundTripReplacesAndRewinds) {
+  const QString pass = QStringLiteral("a pass phrase of forty-four characters......");
+  for (const QByteArray &text :
+       {QByteArray(), QByteArray("{}"), QByteArray(1000, 'x'), QByteArray("0123456789abcdef")}) {
+    QByteArray plain = text;
+    QByteArray cipher = "stale content that must go away, longer than short outputs ........................";
+    QBuffer in(&plain), out(&cipher);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    in.seek(plain.size());
+    ASSERT_TRUE(TDesUtil::EntryptStream(in, out, pass));
+    EXPECT_EQ(out.pos(), 0);
+    // version, salt, IV, then whole AES blocks with at least one byte of padding
+    EXPECT_EQ(cipher.at(0), 1);
+    EXPECT_EQ(cipher.size(), 33 + (text.size() / 16 + 1) * 16);
+    if (!text.isEmpty()) {
+      EXPECT_FALSE(cipher.contains(text));
+    }
+
+    QByteArray back = "stale";
+    QBuffer result(&back);
+    ASSERT_TRUE(result.open(QIODevice::ReadWrite));
+    out.seek(5);
+    ASSERT_TRUE(TDesUtil::DecryptStream(result, out, pass));
+    EXPECT_EQ(result.pos(), 0);
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST(StreamCipher, FreshSaltAndIVEachTime) {
+  QByteArray plain("same text"), a, b;
+  QBuffer in(&plain), outA(&a), outB(&b);
+  in.open(QIODevice::ReadOnly);
+  outA.open(QIODevice::ReadWrite);
+  outB.open(QIODevice::ReadWrite);
+  ASSERT_TRUE(TDesUtil::EntryptStream(in, outA, QStringLiteral("k")));
+  ASSERT_TRUE(TDesUtil::EntryptStream(in, outB, QStringLiteral("k")));
+  EXPECT_NE(a.mid(1, 32), b.mid(1, 32));
+  EXPECT_NE(a.mid(33), b.mid(33));
+}
+
+TEST(StreamCipher, MalformedInputFails) {
+  QByteArray good, plainText("hello world");
+  {
+    QBuffer in(&plainText), out(&good);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(TDesUtil::EntryptStream(in, out, QStringLiteral("k")));
+  }
+  QByteArray otherVersion = good;
+  otherVersion[0] = 2;
+  // The last IV byte lands on the last padding byte of the only block, so
+  // the padding breaks for certain.
+  QByteArray flipped = good;
+  flipped[32] = static_cast<char>(flipped.at(32) ^ 0x5A);
+  for (const QByteArray &bad : {QByteArray(), good.left(33), good.left(good.size() - 1), otherVersion, flipped,
+                                QByteArray("plain text is not a cipher stream at all, really not.")}) {
+    QByteArray cipher = bad, plain;
+    QBuffer in(&cipher), out(&plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    EXPECT_FALSE(TDesUtil::DecryptStream(out, in, QStringLiteral("k")));
+  }
+  // A stream that cannot be read or written fails instead of throwing.
+  QBuffer closed, sink;
+  sink.open(QIODevice::ReadWrite);
+  EXPECT_FALSE(TDesUtil::EntryptStream(closed, sink, QStringLiteral("k")));
+  EXPECT_FALSE(TDesUtil::DecryptStream(sink, closed, QStringLiteral("k")));
+}
