@@ -5,6 +5,7 @@
 #include "Model.Brio.h"
 #include "Tessel.Clock.h"
 #include "UAppOptions.h"
+#include "TestLanguage.h"
 #include "ULanguageManager.h"
 #include "UUserManager.h"
 
@@ -40,9 +41,7 @@ struct TOutcome {
 class UserManagerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const QString root = TestSupport::MakeTempDir(QStringLiteral("lang"));
-    InitLanguageManager({root + QStringLiteral("/config"), root + QStringLiteral("/language")});
-    ASSERT_TRUE(LanguageManager()->LoadDefaultLanguage());
+    TestSupport::LoadEnglishTexts();
   }
   static void TearDownTestSuite() { FinalizeLanguageManager(); }
 

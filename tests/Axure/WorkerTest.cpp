@@ -8,6 +8,7 @@
 #include "Tessel.Tasks.h"
 #include "PreviewSim.h"
 #include "UAppOptions.h"
+#include "TestLanguage.h"
 #include "ULanguageManager.h"
 #include "UAxureWorker.h"
 
@@ -57,9 +58,7 @@ QByteArray FollowAndFetch(const QString &AURL) {
 class WorkerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const QString root = TestSupport::MakeTempDir(QStringLiteral("lang"));
-    InitLanguageManager({root + QStringLiteral("/config"), root + QStringLiteral("/language")});
-    ASSERT_TRUE(LanguageManager()->LoadDefaultLanguage());
+    TestSupport::LoadEnglishTexts();
   }
   static void TearDownTestSuite() { FinalizeLanguageManager(); }
 

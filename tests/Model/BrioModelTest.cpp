@@ -6,6 +6,7 @@
 
 #include "BrioConfig.h"
 #include "Tessel.HttpUtils.h"
+#include "TestLanguage.h"
 #include "TestSupport.h"
 #include "UAppOptions.h"
 #include "ULanguageManager.h"
@@ -71,9 +72,7 @@ struct TOutcome {
 class BrioModelTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const QString root = TestSupport::MakeTempDir(QStringLiteral("lang"));
-    InitLanguageManager({root + QStringLiteral("/config"), root + QStringLiteral("/language")});
-    ASSERT_TRUE(LanguageManager()->LoadDefaultLanguage());
+    TestSupport::LoadEnglishTexts();
   }
   static void TearDownTestSuite() { FinalizeLanguageManager(); }
 

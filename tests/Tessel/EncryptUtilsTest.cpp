@@ -1,3 +1,4 @@
+#include "TestErrors.h"
 #include "Tessel.EncryptUtils.h"
 #include "Tessel.Exceptions.h"
 
@@ -16,14 +17,6 @@ QString Chars(std::initializer_list<int> ACodes) {
   return s;
 }
 
-QString MessageOf(const std::function<void()> &AStep) {
-  try {
-    AStep();
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return QStringLiteral("<no error>");
-}
 } // namespace
 
 TEST(DesValueCipher, PublishedTestVector) {
@@ -92,9 +85,9 @@ TEST(DesValueCipher, TrailingLowCodesAreLostOnReading) {
 }
 
 TEST(DesValueCipher, ValueEndingInCodeZeroIsRefused) {
-  EXPECT_EQ(MessageOf([] { DesEncryptText(QStringLiteral("abc") + Chars({0}), Key); }),
+  EXPECT_EQ(TestSupport::ErrorMessageOf([] { DesEncryptText(QStringLiteral("abc") + Chars({0}), Key); }),
             QStringLiteral("Error: the last char is NULL char."));
-  EXPECT_EQ(MessageOf([] { DesEncryptToHex(Chars({0}), Key); }), QStringLiteral("Error: the last char is NULL char."));
+  EXPECT_EQ(TestSupport::ErrorMessageOf([] { DesEncryptToHex(Chars({0}), Key); }), QStringLiteral("Error: the last char is NULL char."));
 }
 
 TEST(DesValueCipher, LenientHexReading) {
@@ -123,9 +116,9 @@ TEST(DesValueCipher, HexToInt) {
   EXPECT_EQ(HexToInt(QStringLiteral("1234")), 0x1234);
   EXPECT_EQ(HexToInt(QString()), 0);
   for (const char *bad : {"G0", "-1", " 1", "0x"})
-    EXPECT_EQ(MessageOf([bad] { HexToInt(QString::fromLatin1(bad)); }), QStringLiteral("Error: not a Hex String"))
+    EXPECT_EQ(TestSupport::ErrorMessageOf([bad] { HexToInt(QString::fromLatin1(bad)); }), QStringLiteral("Error: not a Hex String"))
         << bad;
-  EXPECT_EQ(MessageOf([] { DesDecryptFromHex(QStringLiteral("00112233445566ZZ"), Key); }),
+  EXPECT_EQ(TestSupport::ErrorMessageOf([] { DesDecryptFromHex(QStringLiteral("00112233445566ZZ"), Key); }),
             QStringLiteral("Error: not a Hex String"));
 }
 

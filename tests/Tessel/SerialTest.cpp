@@ -1,4 +1,5 @@
 // The JSON mapper over described types.
+#include "TestErrors.h"
 #include "Tessel.Exceptions.h"
 #include "Tessel.Serial.Json.h"
 
@@ -78,14 +79,6 @@ struct TWithMethod {
   }
 };
 
-QString ErrorOf(const std::function<void()> &AStep) {
-  try {
-    AStep();
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return QStringLiteral("<no error>");
-}
 } // namespace
 
 TEST(Serial, WritesMembersInOrderAndReadsThemBack) {
@@ -170,11 +163,11 @@ TEST(Serial, Failures) {
     EXPECT_EQ(failed, c.Fails) << c.Json;
   }
 
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(TestSupport::ErrorMessageOf([] {
               TWithMethod w;
               JsonSerializerOf<TWithMethod>().Serialize(w);
             }),
             QStringLiteral("Type not Supported, yet...tkMethod"));
-  EXPECT_EQ(ErrorOf([] { TJsonSerializer(RttiTypeOf<int>()).DeserializeObject("{}"); }),
+  EXPECT_EQ(TestSupport::ErrorMessageOf([] { TJsonSerializer(RttiTypeOf<int>()).DeserializeObject("{}"); }),
             QStringLiteral("Expecting a structured type to Deserialize"));
 }
