@@ -27,3 +27,15 @@ if(BRIO_TSAN)
   target_compile_options(brio_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(brio_settings INTERFACE -fsanitize=thread)
 endif()
+
+# libFuzzer builds of the parsers (tests/fuzz). Our code gets coverage
+# instrumentation and sanitizers; the fuzz executables link libFuzzer.
+option(BRIO_FUZZ "Build tests/fuzz as libFuzzer executables (clang only)" OFF)
+if(BRIO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "BRIO_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(brio_settings INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(brio_settings INTERFACE -fsanitize=address,undefined)
+endif()
