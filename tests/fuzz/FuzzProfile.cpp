@@ -1,7 +1,9 @@
-// The profile document: the bytes are encrypted with the profile's own
-// cipher and stored as the profile file, so each run reaches the document
-// parser and the reading of every account. The same bytes also go through
-// the hex value decoder on their own.
+// The profile document. Every input is read as the decrypted document text
+// (byte-order mark, JSON object) and each account's hex values are decoded,
+// as the profile does after its file cipher. Some inputs (those whose size
+// is a multiple of 8) also go the whole way: encrypted with the profile's own
+// cipher, stored as the profile file and loaded by TUserProfile. Not every
+// input, as the file cipher's key derivation is deliberately slow.
 #include "FuzzSupport.h"
 
 #include "BrioConfig.h"
@@ -13,35 +15,63 @@
 #include <QDir>
 #include <QFile>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  QByteArray plain = FuzzSupport::Bytes(data, size);
+namespace {
+// Reaches the document parsing steps the profile inherits.
+class TDocumentProbe : public TAppOptionBase {
+public:
+  QString GetFileName() const override { return QString(); }
+  QString GetDefaultJSON() const override { return QStringLiteral("{}"); }
+  static std::optional<TJson> Read(const QByteArray &ABytes) { return ParseObject(DecodeDocumentText(ABytes)); }
+};
+
+void DecodeValue(const TAppOptionBase::TJson &AValue) {
+  if (!AValue.is_string())
+    return;
+  try {
+    (void)DesDecryptFromHex(QString::fromStdString(AValue.get<std::string>()),
+                            QString::fromLatin1(BrioConfig::ProfileValueKey));
+  } catch (const Exception &) {
+  }
+}
+
+void LoadAsProfileFile(QByteArray APlain) {
   const QString dir = FuzzSupport::SandboxRoot() + QStringLiteral("/profile");
   QDir().mkpath(dir);
-
   QByteArray cipher;
-  QBuffer plainStream(&plain);
+  QBuffer plainStream(&APlain);
   QBuffer cipherStream(&cipher);
   plainStream.open(QIODevice::ReadOnly);
   cipherStream.open(QIODevice::ReadWrite);
-  if (TDesUtil::EntryptStream(plainStream, cipherStream, QString::fromLatin1(BrioConfig::ProfilePassPhrase))) {
-    QFile file(dir + QStringLiteral("/BrioForAxure.dat"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      file.write(cipher);
-      file.close();
-      TUserProfile profile(dir);
-      for (const auto &user : profile.UserList())
-        (void)user->Email();
-    }
-  }
+  if (!TDesUtil::EntryptStream(plainStream, cipherStream, QString::fromLatin1(BrioConfig::ProfilePassPhrase)))
+    return;
+  QFile file(dir + QStringLiteral("/BrioForAxure.dat"));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return;
+  file.write(cipher);
+  file.close();
+  TUserProfile profile(dir);
+  for (const auto &user : profile.UserList())
+    (void)user->Email();
+}
+} // namespace
 
-  const QString text = QString::fromUtf8(plain);
-  try {
-    (void)DesDecryptFromHex(text, QString::fromLatin1(BrioConfig::ProfileValueKey));
-  } catch (const Exception &) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const QByteArray plain = FuzzSupport::Bytes(data, size);
+  if (const auto document = TDocumentProbe::Read(plain)) {
+    if (const auto last = document->find("lastUser"); last != document->end())
+      DecodeValue(*last);
+    if (const auto users = document->find("users"); users != document->end() && users->is_array())
+      for (const auto &user : *users)
+        if (user.is_object())
+          for (const char *name : {"email", "token", "password"})
+            if (const auto value = user.find(name); value != user.end())
+              DecodeValue(*value);
   }
   try {
-    (void)HexToInt(text.left(16));
+    (void)HexToInt(QString::fromUtf8(plain).left(16));
   } catch (const Exception &) {
   }
+  if (size % 8 == 0)
+    LoadAsProfileFile(plain);
   return 0;
 }
