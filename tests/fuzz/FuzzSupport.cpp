@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "TestSandbox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,20 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!GSandbox->isValid())
     qFatal("Cannot create the fuzz sandbox folder");
   const QByteArray root = GSandbox->path().toUtf8();
-  const auto set = [](const char *name, const QByteArray &value) {
-    QDir().mkpath(QString::fromUtf8(value));
-    qputenv(name, value);
-  };
-  set("HOME", root + "/home");
-  set("XDG_DATA_HOME", root + "/home/.local/share");
-  set("XDG_CONFIG_HOME", root + "/home/.config");
-  set("XDG_CACHE_HOME", root + "/home/.cache");
-  set("XDG_STATE_HOME", root + "/home/.local/state");
-  set("XDG_RUNTIME_DIR", root + "/runtime");
-  set("TMPDIR", root + "/tmp");
-  QFile::setPermissions(QString::fromUtf8(root + "/runtime"),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  TestSupport::EnterSandbox(root);
   GApp = std::make_unique<QCoreApplication>(GArgc, GArgv);
   // Tear down before static destruction so the sandbox is removed on exit.
   std::atexit([] {

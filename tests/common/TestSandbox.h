@@ -1,0 +1,31 @@
+// Points HOME, the XDG folders and TMPDIR into a throw-away root so that no
+// test or fuzz run touches the real user's folders, and keeps proxies and
+// displays out. Header-only: the fuzz targets use it without the test main.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace TestSupport {
+inline void EnterSandbox(const QByteArray &ARoot) {
+  const auto set = [](const char *name, const QByteArray &value) {
+    QDir().mkpath(QString::fromUtf8(value));
+    qputenv(name, value);
+  };
+  set("BRIO_TEST_SANDBOX", ARoot);
+  set("HOME", ARoot + "/home");
+  set("XDG_DATA_HOME", ARoot + "/home/.local/share");
+  set("XDG_CONFIG_HOME", ARoot + "/home/.config");
+  set("XDG_CACHE_HOME", ARoot + "/home/.cache");
+  set("XDG_STATE_HOME", ARoot + "/home/.local/state");
+  set("XDG_RUNTIME_DIR", ARoot + "/runtime");
+  set("TMPDIR", ARoot + "/tmp");
+  QFile::setPermissions(QString::fromUtf8(ARoot + "/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"})
+    qunsetenv(proxy);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+} // namespace TestSupport
