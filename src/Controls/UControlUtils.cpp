@@ -1,0 +1,46 @@
+#include "UControlUtils.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace ControlUtils {
+namespace {
+// Lives as a child of the covering widget, so it goes with it.
+class TContentsFollower : public QObject {
+public:
+  explicit TContentsFollower(QWidget *AWidget) : QObject(AWidget), FWidget(AWidget) {
+    FWidget->installEventFilter(this);
+    Attach();
+  }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AWatched == FWidget && AEvent->type() == QEvent::ParentChange)
+      Attach();
+    else if (AWatched == FParent && AEvent->type() == QEvent::Resize && FWidget)
+      FWidget->setGeometry(FParent->rect());
+    return false;
+  }
+
+private:
+  void Attach() {
+    if (FParent)
+      FParent->removeEventFilter(this);
+    FParent = FWidget->parentWidget();
+    if (FParent) {
+      FParent->installEventFilter(this);
+      FWidget->setGeometry(FParent->rect());
+    }
+  }
+  QPointer<QWidget> FWidget;
+  QPointer<QWidget> FParent;
+};
+} // namespace
+
+void AlignToContents(QWidget *AWidget) {
+  if (AWidget && !AWidget->findChild<TContentsFollower *>(QString(), Qt::FindDirectChildrenOnly))
+    new TContentsFollower(AWidget);
+}
+
+} // namespace ControlUtils

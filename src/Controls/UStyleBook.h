@@ -1,0 +1,19 @@
+// The style book: every control takes its look from a named style ("the
+// style lookup"), e.g. a button with "redbuttonstyle". The names are the
+// style book's; the look itself is one style sheet plus small animations for
+// the state colours that a style sheet cannot fade.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace StyleBook {
+// Installs the style book on the application (once; later calls do nothing).
+void Install();
+// Gives the widget the named style's look: stores the name in the widget's
+// dynamic property "styleLookup", re-polishes it and attaches the state
+// animations the style needs. An empty name returns it to the plain look.
+void SetStyleLookup(QWidget *AWidget, const QString &AName);
+QString StyleLookup(const QWidget *AWidget);
+} // namespace StyleBook

@@ -1,0 +1,53 @@
+#include "UViewManager.h"
+
+#include "UControlUtils.h"
+#include "View.Error.h"
+#include "View.Indicator.h"
+
+void TViewManager::ShowIndicator() {
+  if (!FIndicator) {
+    FIndicator = new TFrame_Indicator(nullptr);
+    FIndicator->setParent(FAlertParent.data());
+    ControlUtils::AlignToContents(FIndicator);
+    FIndicator->show();
+  }
+  FIndicator->raise();
+}
+
+void TViewManager::HideIndicator() {
+  if (FIndicator) {
+    // Hidden now, freed once the current event is over: the call may come
+    // from inside one of its own handlers.
+    FIndicator->hide();
+    FIndicator->deleteLater();
+    FIndicator = nullptr;
+  }
+}
+
+void TViewManager::ShowError(const QString &AMessage) {
+  if (FErrorView) {
+    FErrorView->hide();
+    FErrorView->deleteLater();
+    FErrorView = nullptr;
+  }
+  auto *view = new TFrame_Error(nullptr);
+  view->setParent(FAlertParent.data());
+  ControlUtils::AlignToContents(view);
+  view->show();
+  view->raise();
+  view->SetErrorMessage(AMessage);
+  QPointer<TFrame_Error> guard(view);
+  view->SetOnCloseProc([this, guard] {
+    if (guard && FErrorView == guard) {
+      guard->hide();
+      guard->deleteLater();
+      FErrorView = nullptr;
+    }
+  });
+  FErrorView = view;
+}
+
+TViewManager *ViewManager() {
+  static TViewManager manager;
+  return &manager;
+}
