@@ -348,10 +348,17 @@ void AddShadow(QWidget *AWidget) {
   AWidget->setGraphicsEffect(shadow);
 }
 
+// The name may select rules for the widget's parts too (the bars of a
+// list, the rows of a drop-down), so they are polished again with it: their
+// rules may have been worked out before the name was set.
 void Repolish(QWidget *AWidget) {
-  AWidget->style()->unpolish(AWidget);
-  AWidget->style()->polish(AWidget);
-  AWidget->update();
+  QList<QWidget *> widgets{AWidget};
+  widgets += AWidget->findChildren<QWidget *>();
+  for (QWidget *widget : widgets) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+  }
 }
 
 QString LoadSheet() {

@@ -163,3 +163,128 @@ std::string CaseName(const ::testing::TestParamInfo<TLookCase> &AInfo) {
 INSTANTIATE_TEST_SUITE_P(Looks, StyleLookTest, ::testing::ValuesIn(LookCases()), CaseName);
 
 } // namespace
+
+namespace {
+
+QStringList GWarnings;
+void CollectWarning(QtMsgType AType, const QMessageLogContext &, const QString &AMessage) {
+  // The offscreen platform's notes on what it cannot do are not ours.
+  if (AType != QtDebugMsg && AType != QtInfoMsg && !AMessage.startsWith(QStringLiteral("This plugin does not support")))
+    GWarnings << AMessage;
+}
+
+// A control of the kind each style is meant for.
+QWidget *ControlFor(const QString &AStyle) {
+  if (AStyle.startsWith(QStringLiteral("scrollbar")) && AStyle.endsWith(QStringLiteral("button")))
+    return new QPushButton;
+  if (AStyle.startsWith(QStringLiteral("scrollbar"))) {
+    auto *bar = new QScrollBar(AStyle.contains(QLatin1Char('h')) ? Qt::Horizontal : Qt::Vertical);
+    bar->setRange(0, 10);
+    return bar;
+  }
+  if (AStyle == QLatin1String("redbuttonstyle"))
+    return Button();
+  if (AStyle == QLatin1String("editstyle"))
+    return Edit();
+  if (AStyle == QLatin1String("radiobutton"))
+    return Radio();
+  if (AStyle == QLatin1String("comboboxstyle"))
+    return Combo();
+  if (AStyle == QLatin1String("progressbarstyle"))
+    return Progress();
+  if (AStyle == QLatin1String("listboxstyle")) {
+    auto *list = new TLSListBox;
+    for (int i = 0; i < 20; ++i)
+      list->addItem(QStringLiteral("Team %1").arg(i));
+    list->item(1)->setSelected(true);
+    return list;
+  }
+  if (AStyle == QLatin1String("menuviewstyle") || AStyle == QLatin1String("backgroundstyle") ||
+      AStyle == QLatin1String("combopopupstyle"))
+    return Frame();
+  return Label();
+}
+
+} // namespace
+
+// Every name of the book applies to its kind of control, shows, fades and
+// returns to rest without a single warning (a rule the style sheet parser
+// cannot read, a missing picture, a missing font family).
+TEST_F(ControlsTest, EveryStyleAppliesWithoutWarnings) {
+  QStringList names = StyleBook::StyleNames();
+  EXPECT_EQ(names.size(), 25);
+  EXPECT_EQ(names.removeDuplicates(), 0);
+  GWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CollectWarning);
+  // The application parses its sheet only once: parse it again here.
+  QLabel probe;
+  probe.setStyleSheet(StyleBook::StyleSheet());
+  probe.ensurePolished();
+  QList<QWidget *> controls;
+  for (const QString &name : names) {
+    QWidget *control = ControlFor(name);
+    control->setObjectName(name);
+    StyleBook::SetStyleLookup(control, name);
+    controls << control;
+    FLayout->addWidget(control);
+  }
+  Show(new QWidget);
+  for (QWidget *control : controls) {
+    QTest::mouseMove(control, control->rect().center());
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    control->grab();
+  }
+  auto *combo = FHost->findChild<QComboBox *>(QStringLiteral("comboboxstyle"));
+  combo->showPopup();
+  QTest::qWait(150); // the pop-up's fade-in
+  combo->view()->window()->grab();
+  combo->hidePopup();
+  Park();
+  for (QWidget *control : controls)
+    Settle(control);
+  FHost->grab();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(GWarnings.isEmpty()) << GWarnings.join(QLatin1Char('\n')).toStdString();
+
+  // At rest every fade has gone from the controls' own sheets again.
+  for (QWidget *control : controls)
+    EXPECT_TRUE(control->styleSheet().trimmed().isEmpty() || control->hasFocus() ||
+                (qobject_cast<QAbstractButton *>(control) && static_cast<QAbstractButton *>(control)->isChecked()))
+        << control->objectName().toStdString();
+}
+
+// The red button's family is used where the system has it; elsewhere the
+// button keeps the default family, and the sheet names no family at all.
+TEST_F(ControlsTest, RedButtonFallsBackToTheDefaultFamily) {
+  const QString sheet = StyleBook::StyleSheet();
+  EXPECT_FALSE(sheet.contains(QStringLiteral("${")));
+  QWidget *button = Button();
+  StyleBook::SetStyleLookup(button, QStringLiteral("redbuttonstyle"));
+  Show(button);
+  if (StyleBook::RedButtonFamily().isEmpty()) {
+    EXPECT_FALSE(sheet.contains(QStringLiteral("font-family")));
+    EXPECT_EQ(button->font().family(), QApplication::font().family());
+  } else {
+    EXPECT_EQ(button->font().family(), StyleBook::RedButtonFamily());
+  }
+}
+
+// A fade takes its time: the red button reaches its hover colour only after
+// its 0.1 s, passing through colours between.
+TEST_F(ControlsTest, StateColoursFade) {
+  QWidget *button = Button();
+  StyleBook::SetStyleLookup(button, QStringLiteral("redbuttonstyle"));
+  Show(button);
+  QElapsedTimer timer;
+  timer.start();
+  QTest::mouseMove(button, button->rect().center());
+  EXPECT_TRUE(StyleBook::IsAnimating(button));
+  Settle(button);
+  EXPECT_GE(timer.elapsed(), 90);
+  EXPECT_EQ(Hex(Grab(button).pixel(4, 16)), Hex(0xFFFF5476));
+  Park();
+  EXPECT_TRUE(StyleBook::IsAnimating(button));
+  Settle(button);
+  EXPECT_EQ(Hex(Grab(button).pixel(4, 16)), Hex(0xFFFE4066));
+  EXPECT_TRUE(button->styleSheet().trimmed().isEmpty());
+}

@@ -326,6 +326,9 @@ bool WriteSheet(const QString &AFileName) {
     TState State;
   };
   std::vector<std::pair<QString, std::vector<TCell>>> grid;
+  // The very first window of the offscreen platform takes the pointer as
+  // over its control whatever the later moves: a throw-away card first.
+  Shot(Rows().front().Make, TState::Normal);
   for (const TRow &row : Rows()) {
     std::vector<TCell> cells;
     for (TState state : row.States)
@@ -419,7 +422,8 @@ int main(int argc, char *argv[]) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_SCALE_FACTOR", scale);
+  if (scale != "1")
+    qputenv("QT_SCALE_FACTOR", scale);
   QApplication app(argc, argv);
   StyleBook::Install();
   if (folder.isEmpty())
