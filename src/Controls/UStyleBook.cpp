@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -325,10 +324,45 @@ private:
   QPointer<QWidget> FPopup;
 };
 
+// Keeps one colour of a widget's palette that the style sheet would set
+// otherwise (every polish gives the edit's prompt the text colour at half
+// opacity; the book wants its own light grey).
+class TPaletteKeeper : public QObject {
+public:
+  TPaletteKeeper(QWidget *AWidget, QPalette::ColorRole ARole, QRgb AColour)
+      : QObject(AWidget), FWidget(AWidget), FRole(ARole), FColour(QColor::fromRgba(AColour)) {
+    setObjectName(QStringLiteral("StyleBookPalette"));
+    AWidget->installEventFilter(this);
+    Keep();
+  }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AWatched == FWidget && (AEvent->type() == QEvent::PaletteChange || AEvent->type() == QEvent::StyleChange ||
+                                AEvent->type() == QEvent::Polish))
+      Keep();
+    return false;
+  }
+
+private:
+  void Keep() {
+    if (!FWidget || FWidget->palette().color(FRole) == FColour)
+      return;
+    QPalette palette = FWidget->palette();
+    palette.setColor(FRole, FColour);
+    FWidget->setPalette(palette);
+  }
+
+  QPointer<QWidget> FWidget;
+  QPalette::ColorRole FRole;
+  QColor FColour;
+};
+
 void RemoveHelpers(QWidget *AWidget) {
   for (QObject *child : AWidget->children())
     if (child->objectName() == QLatin1String("StyleBookAnimator") ||
-        child->objectName() == QLatin1String("StyleBookPopupFader"))
+        child->objectName() == QLatin1String("StyleBookPopupFader") ||
+        child->objectName() == QLatin1String("StyleBookPalette"))
       delete child;
   if (auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(AWidget->graphicsEffect()))
     if (shadow->objectName() == QLatin1String("StyleBookShadow"))
@@ -417,12 +451,8 @@ void SetStyleLookup(QWidget *AWidget, const QString &AName) {
       new TStyleAnimator(AWidget, *animated);
     if (AName == QLatin1String("listboxstyle"))
       AddShadow(AWidget);
-    if (auto *edit = qobject_cast<QLineEdit *>(AWidget); edit && AName == QLatin1String("editstyle")) {
-      // The prompt is a light label.
-      QPalette palette = edit->palette();
-      palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFFAAAAAA));
-      edit->setPalette(palette);
-    }
+    if (AName == QLatin1String("editstyle"))
+      new TPaletteKeeper(AWidget, QPalette::PlaceholderText, 0xFFAAAAAA); // the prompt is a light label
     if (auto *combo = qobject_cast<QComboBox *>(AWidget); combo && AName == QLatin1String("comboboxstyle")) {
       // The rows take their height and padding from the sheet only through
       // a styled delegate.

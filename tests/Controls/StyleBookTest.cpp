@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 
 #include <cctype>
 #include <functional>
@@ -287,4 +288,51 @@ TEST_F(ControlsTest, StateColoursFade) {
   Settle(button);
   EXPECT_EQ(Hex(Grab(button).pixel(4, 16)), Hex(0xFFFE4066));
   EXPECT_TRUE(button->styleSheet().trimmed().isEmpty());
+}
+
+// The sizes the book gives: fonts, rows, bars, the radio box, the prompt.
+TEST_F(ControlsTest, StylesGiveTheirSizes) {
+  auto *hint = new QLabel(QStringLiteral("Hint"));
+  StyleBook::SetStyleLookup(hint, QStringLiteral("hintlabel"));
+  auto *bold = new QLabel(QStringLiteral("Bold"));
+  StyleBook::SetStyleLookup(bold, QStringLiteral("labelbutton"));
+  auto *list = static_cast<TLSListBox *>(ControlFor(QStringLiteral("listboxstyle")));
+  list->setFixedSize(200, 150);
+  StyleBook::SetStyleLookup(list, QStringLiteral("listboxstyle"));
+  auto *combo = static_cast<QComboBox *>(Combo());
+  StyleBook::SetStyleLookup(combo, QStringLiteral("comboboxstyle"));
+  auto *vertical = new QScrollBar(Qt::Vertical);
+  auto *horizontal = new QScrollBar(Qt::Horizontal);
+  for (QScrollBar *bar : {vertical, horizontal}) {
+    bar->setRange(0, 10);
+    StyleBook::SetStyleLookup(bar, QStringLiteral("scrollbarstyle"));
+  }
+  auto *radio = static_cast<QRadioButton *>(Radio());
+  StyleBook::SetStyleLookup(radio, QStringLiteral("radiobutton"));
+  auto *edit = static_cast<QLineEdit *>(Edit());
+  edit->setPlaceholderText(QStringLiteral("E-mail"));
+  StyleBook::SetStyleLookup(edit, QStringLiteral("editstyle"));
+  for (QWidget *w : std::initializer_list<QWidget *>{hint, bold, list, combo, vertical, horizontal, radio})
+    FLayout->addWidget(w);
+  Show(edit);
+
+  EXPECT_EQ(hint->font().pixelSize(), 10);
+  EXPECT_TRUE(bold->font().bold());
+  EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 30);
+  EXPECT_EQ(list->visualItemRect(list->item(0)).top(), 0); // below the 10-point margin of the viewport
+  EXPECT_EQ(list->viewport()->mapTo(list, QPoint(0, 0)).y(), 10);
+  EXPECT_EQ(combo->view()->sizeHintForRow(0), 30);
+  EXPECT_EQ(vertical->sizeHint().width(), 20);
+  EXPECT_EQ(horizontal->sizeHint().height(), 22);
+  QStyleOptionButton option;
+  option.initFrom(radio);
+  EXPECT_EQ(radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio).width(), 20);
+  // The prompt is light, the text grey.
+  EXPECT_GE(CountColour(Grab(edit), 0xFFAAAAAA), 3);
+  // Also once the focus fades have rewritten the edit's own sheet.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  Settle(edit);
+  EXPECT_GE(CountColour(Grab(edit), 0xFFAAAAAA), 3);
+  edit->setText(QStringLiteral("someone"));
+  EXPECT_GE(CountColour(Grab(edit), 0xFF666666), 3);
 }
