@@ -449,7 +449,7 @@ void SetStyleLookup(QWidget *AWidget, const QString &AName) {
   if (changed) {
     if (const TAnimatedStyle *animated = FindAnimated(AName))
       new TStyleAnimator(AWidget, *animated);
-    if (AName == QLatin1String("listboxstyle"))
+    if (AName == QLatin1String("listboxstyle") || AName == QLatin1String("menuviewstyle"))
       AddShadow(AWidget);
     if (AName == QLatin1String("editstyle"))
       new TPaletteKeeper(AWidget, QPalette::PlaceholderText, 0xFFAAAAAA); // the prompt is a light label

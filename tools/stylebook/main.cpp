@@ -221,7 +221,7 @@ std::vector<TRow> Rows() {
                   [](QWidget *AHost) {
                     auto *menu = Styled(new QFrame(AHost), "menuviewstyle");
                     auto *items = new QVBoxLayout(menu);
-                    items->setContentsMargins(0, 10, 0, 10);
+                    items->setContentsMargins(0, 0, 0, 0); // the style's padding places the rows
                     items->setSpacing(0);
                     for (const char *text : {"Switch team", "Switch account", "Settings"}) {
                       auto *item = Label(menu, "menuitemstyle", text);
@@ -230,7 +230,7 @@ std::vector<TRow> Rows() {
                     }
                     return menu;
                   },
-                  normal});
+                  hover});
   rows.push_back({QStringLiteral("backgroundstyle"),
                   [](QWidget *AHost) {
                     auto *frame = Styled(new QFrame(AHost), "backgroundstyle");
