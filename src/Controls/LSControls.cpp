@@ -54,7 +54,8 @@ void TLslabel::SetIsUnderLine(bool AValue) {
 
 void TLslabel::SetAutoSize(bool AValue) {
   FAutoSize = AValue;
-  setSizePolicy(AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred, AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+  setSizePolicy(AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred);
   FitToText();
 }
 

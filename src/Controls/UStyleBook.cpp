@@ -11,8 +11,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -82,7 +82,9 @@ const std::vector<TAnimatedStyle> &AnimatedStyles() {
          {{QString(), fill, 0xFFF2F2F2, {{TTrigger::Focus, 0xFFFFFFFF, 200}}},
           {QString(), stroke, 0xFFF2F2F2, {{TTrigger::Focus, 0xFF418FD7, 200}}}}},
         {QStringLiteral("radiobutton"),
-         {{QStringLiteral("::indicator"), Radial(QStringLiteral("%1")), 0xFFFFFFFF,
+         {{QStringLiteral("::indicator"),
+           Radial(QStringLiteral("%1")),
+           0xFFFFFFFF,
            {{TTrigger::Checked, 0xFF666666, 100}}}}},
         hoverText("labelbutton", 0xFF666666, 0xFFFE4066),
         hoverText("lightlink", 0xFFAAAAAA, 0xFFFE4066),
@@ -472,18 +474,30 @@ QString StyleLookup(const QWidget *AWidget) {
 }
 
 QStringList StyleNames() {
-  return {QStringLiteral("redbuttonstyle"),        QStringLiteral("hintlabel"),
-          QStringLiteral("normallabel"),           QStringLiteral("lightlabel"),
-          QStringLiteral("normallink"),            QStringLiteral("editstyle"),
-          QStringLiteral("radiobutton"),           QStringLiteral("labelbutton"),
-          QStringLiteral("lightlink"),             QStringLiteral("comboboxstyle"),
-          QStringLiteral("listboxitemstyle"),      QStringLiteral("listboxstyle"),
-          QStringLiteral("menuviewstyle"),         QStringLiteral("menuitemstyle"),
-          QStringLiteral("backgroundstyle"),       QStringLiteral("progressbarstyle"),
-          QStringLiteral("scrollbarstyle"),        QStringLiteral("scrollbarvtrackstyle"),
-          QStringLiteral("scrollbarhtrackstyle"),  QStringLiteral("scrollbarleftbutton"),
-          QStringLiteral("scrollbarrightbutton"),  QStringLiteral("scrollbartopbutton"),
-          QStringLiteral("scrollbarbottombutton"), QStringLiteral("hotlink"),
+  return {QStringLiteral("redbuttonstyle"),
+          QStringLiteral("hintlabel"),
+          QStringLiteral("normallabel"),
+          QStringLiteral("lightlabel"),
+          QStringLiteral("normallink"),
+          QStringLiteral("editstyle"),
+          QStringLiteral("radiobutton"),
+          QStringLiteral("labelbutton"),
+          QStringLiteral("lightlink"),
+          QStringLiteral("comboboxstyle"),
+          QStringLiteral("listboxitemstyle"),
+          QStringLiteral("listboxstyle"),
+          QStringLiteral("menuviewstyle"),
+          QStringLiteral("menuitemstyle"),
+          QStringLiteral("backgroundstyle"),
+          QStringLiteral("progressbarstyle"),
+          QStringLiteral("scrollbarstyle"),
+          QStringLiteral("scrollbarvtrackstyle"),
+          QStringLiteral("scrollbarhtrackstyle"),
+          QStringLiteral("scrollbarleftbutton"),
+          QStringLiteral("scrollbarrightbutton"),
+          QStringLiteral("scrollbartopbutton"),
+          QStringLiteral("scrollbarbottombutton"),
+          QStringLiteral("hotlink"),
           QStringLiteral("combopopupstyle")};
 }
 

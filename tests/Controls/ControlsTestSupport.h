@@ -62,9 +62,7 @@ protected:
     QCoreApplication::processEvents();
   }
 
-  static QImage Grab(QWidget *AControl) {
-    return AControl->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-  }
+  static QImage Grab(QWidget *AControl) { return AControl->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
   static int CountColour(const QImage &AImage, QRgb AColour) {
     int count = 0;
@@ -75,7 +73,9 @@ protected:
     return count;
   }
 
-  static std::string Hex(QRgb AColour) { return QColor::fromRgba(AColour).name(QColor::HexArgb).toUpper().toStdString(); }
+  static std::string Hex(QRgb AColour) {
+    return QColor::fromRgba(AColour).name(QColor::HexArgb).toUpper().toStdString();
+  }
 
   std::unique_ptr<QWidget> FHost;
   QVBoxLayout *FLayout = nullptr;

@@ -1,7 +1,7 @@
 // The link label, the wheel-proof drop-down, the right-click list box and
 // the hover image, driven by real input events.
-#include "ControlsTestSupport.h"
 #include "LSControls.h"
+#include "ControlsTestSupport.h"
 #include "LsImage.h"
 #include "UPictures.h"
 
@@ -271,11 +271,21 @@ TEST(PicturesTest, RenderAtEveryScale) {
     QSize Size;
   };
   const TCase cases[] = {
-      {"logo-38", {38, 38}},        {"logo-100x35", {100, 35}},         {"open-axure-preview", {248, 134}},
-      {"tool-new", {16, 16}},       {"tool-new-hover", {16, 16}},       {"tool-refresh", {16, 16}},
-      {"tool-refresh-hover", {16, 16}}, {"tool-setting", {16, 16}},     {"tool-setting-hover", {16, 16}},
-      {"close-10", {10, 10}},       {"window-close", {10, 10}},         {"window-close-hover", {10, 10}},
-      {"window-min", {10, 10}},     {"window-min-hover", {10, 10}},     {"help", {20, 20}},
+      {"logo-38", {38, 38}},
+      {"logo-100x35", {100, 35}},
+      {"open-axure-preview", {248, 134}},
+      {"tool-new", {16, 16}},
+      {"tool-new-hover", {16, 16}},
+      {"tool-refresh", {16, 16}},
+      {"tool-refresh-hover", {16, 16}},
+      {"tool-setting", {16, 16}},
+      {"tool-setting-hover", {16, 16}},
+      {"close-10", {10, 10}},
+      {"window-close", {10, 10}},
+      {"window-close-hover", {10, 10}},
+      {"window-min", {10, 10}},
+      {"window-min-hover", {10, 10}},
+      {"help", {20, 20}},
   };
   for (const TCase &c : cases) {
     const QString name = QString::fromLatin1(c.Name);

@@ -76,15 +76,31 @@ QWidget *Frame() {
 
 const std::vector<TLookCase> &LookCases() {
   static const std::vector<TLookCase> cases{
-      {"red button at rest", "redbuttonstyle", Button, TAction::None,
+      {"red button at rest",
+       "redbuttonstyle",
+       Button,
+       TAction::None,
        {At(4, 16, 0xFFFE4066), At(176, 16, 0xFFFE4066), Present(0xFFFFFFFF)}},
-      {"red button hovered", "redbuttonstyle", Button, TAction::Hover,
+      {"red button hovered",
+       "redbuttonstyle",
+       Button,
+       TAction::Hover,
        {At(4, 16, 0xFFFF5476), Present(0xFFFFFFFF), Absent(0xFFFE4066)}},
       {"red button pressed", "redbuttonstyle", Button, TAction::Press, {At(4, 16, 0xFFFE4066)}},
-      {"edit without focus", "editstyle", Edit, TAction::None,
+      {"edit without focus",
+       "editstyle",
+       Edit,
+       TAction::None,
        {At(0, 16, 0xFFF2F2F2), At(5, 16, 0xFFF2F2F2), Absent(0xFF418FD7)}},
-      {"edit hovered keeps its grey", "editstyle", Edit, TAction::Hover, {At(0, 16, 0xFFF2F2F2), At(5, 16, 0xFFF2F2F2)}},
-      {"edit with focus", "editstyle", Edit, TAction::Focus,
+      {"edit hovered keeps its grey",
+       "editstyle",
+       Edit,
+       TAction::Hover,
+       {At(0, 16, 0xFFF2F2F2), At(5, 16, 0xFFF2F2F2)}},
+      {"edit with focus",
+       "editstyle",
+       Edit,
+       TAction::Focus,
        {At(0, 16, 0xFF418FD7), At(179, 16, 0xFF418FD7), At(90, 0, 0xFF418FD7), At(5, 16, 0xFFFFFFFF)}},
       {"light link", "lightlink", Label, TAction::None, {Present(0xFFAAAAAA), Absent(0xFFFE4066)}},
       {"light link hovered", "lightlink", Label, TAction::Hover, {Present(0xFFFE4066), Absent(0xFFAAAAAA)}},
@@ -96,10 +112,17 @@ const std::vector<TLookCase> &LookCases() {
       {"normal label stays grey", "normallabel", Label, TAction::Hover, {Present(0xFF666666)}},
       {"light label", "lightlabel", Label, TAction::None, {Present(0xFFAAAAAA)}},
       {"hint label", "hintlabel", Label, TAction::None, {Present(0xFF418FD7)}},
-      {"progress bar", "progressbarstyle", Progress, TAction::None,
+      {"progress bar",
+       "progressbarstyle",
+       Progress,
+       TAction::None,
        {At(2, 0, 0xFFFE4066), At(2, 1, 0xFFFE4066), At(70, 1, 0xFFFE4066), At(75, 1, 0xFFEEEEEE),
         At(178, 0, 0xFFEEEEEE)}},
-      {"drop-down", "comboboxstyle", Combo, TAction::None, {At(1, 16, 0xFFF2F2F2), At(178, 16, 0xFFF2F2F2), Present(0xFF666666)}},
+      {"drop-down",
+       "comboboxstyle",
+       Combo,
+       TAction::None,
+       {At(1, 16, 0xFFF2F2F2), At(178, 16, 0xFFF2F2F2), Present(0xFF666666)}},
       {"drop-down hovered", "comboboxstyle", Combo, TAction::Hover, {At(1, 16, 0xFFF2F2F2)}},
       {"radio button", "radiobutton", Radio, TAction::None, {Present(0xFF666666), Present(0xFFFFFFFF)}},
       {"background", "backgroundstyle", Frame, TAction::None, {At(1, 1, 0xFF949491), At(58, 18, 0xFF949491)}},
@@ -139,8 +162,8 @@ TEST_P(StyleLookTest, ShowsTheStyleInItsState) {
   for (const TProbe &probe : c.Probes) {
     switch (probe.Kind) {
     case TProbe::At:
-      EXPECT_EQ(Hex(image.pixel(probe.Point)), Hex(probe.Colour)) << c.Title << " at " << probe.Point.x() << ","
-                                                                  << probe.Point.y();
+      EXPECT_EQ(Hex(image.pixel(probe.Point)), Hex(probe.Colour))
+          << c.Title << " at " << probe.Point.x() << "," << probe.Point.y();
       break;
     case TProbe::Present:
       EXPECT_GE(CountColour(image, probe.Colour), 3) << c.Title << ": no " << Hex(probe.Colour);

@@ -169,8 +169,8 @@ std::vector<TRow> Rows() {
     rows.push_back({QString::fromLatin1(style),
                     [style](QWidget *AHost) { return Label(AHost, style, "The quick brown fox"); }, normal});
   for (const char *style : {"normallink", "labelbutton", "lightlink", "hotlink"})
-    rows.push_back(
-        {QString::fromLatin1(style), [style](QWidget *AHost) { return Label(AHost, style, "Forgot password?"); }, hover});
+    rows.push_back({QString::fromLatin1(style),
+                    [style](QWidget *AHost) { return Label(AHost, style, "Forgot password?"); }, hover});
   rows.push_back({QStringLiteral("editstyle"),
                   [](QWidget *AHost) {
                     auto *edit = Styled(new QLineEdit(AHost), "editstyle");
@@ -191,15 +191,15 @@ std::vector<TRow> Rows() {
                     return Styled(new QRadioButton(QStringLiteral("Private deployment"), AHost), "radiobutton");
                   },
                   {TState::Normal, TState::Hovered, TState::Checked}});
-  rows.push_back({QStringLiteral("comboboxstyle"),
-                  [](QWidget *AHost) {
-                    auto *combo = Styled(new TLsComboBox(AHost), "comboboxstyle");
-                    combo->addItems({QStringLiteral("Design team"), QStringLiteral("Product team"),
-                                     QStringLiteral("Marketing")});
-                    combo->setFixedSize(180, 32);
-                    return combo;
-                  },
-                  {TState::Normal, TState::Hovered, TState::Open}});
+  rows.push_back(
+      {QStringLiteral("comboboxstyle"),
+       [](QWidget *AHost) {
+         auto *combo = Styled(new TLsComboBox(AHost), "comboboxstyle");
+         combo->addItems({QStringLiteral("Design team"), QStringLiteral("Product team"), QStringLiteral("Marketing")});
+         combo->setFixedSize(180, 32);
+         return combo;
+       },
+       {TState::Normal, TState::Hovered, TState::Open}});
   rows.push_back({QStringLiteral("listboxstyle"),
                   [](QWidget *AHost) {
                     auto *list = Styled(new TLSListBox(AHost), "listboxstyle");
@@ -280,8 +280,8 @@ std::vector<TRow> Rows() {
                     auto *box = new QWidget(AHost);
                     auto *lay = new QHBoxLayout(box);
                     lay->setContentsMargins(0, 0, 0, 0);
-                    for (const char *style :
-                         {"scrollbarleftbutton", "scrollbarrightbutton", "scrollbartopbutton", "scrollbarbottombutton"}) {
+                    for (const char *style : {"scrollbarleftbutton", "scrollbarrightbutton", "scrollbartopbutton",
+                                              "scrollbarbottombutton"}) {
                       auto *button = Styled(new QPushButton(box), style);
                       button->setFixedSize(20, 20);
                       lay->addWidget(button);

@@ -8,8 +8,8 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
-#include "UStyleBook.h"
 #include "ULanguageManager.h"
+#include "UStyleBook.h"
 
 #include <curl/curl.h>
 
