@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -145,15 +146,20 @@ public:
     JumpTo(TTrigger::Hover, AWidget->underMouse());
     if (auto *button = qobject_cast<QAbstractButton *>(AWidget))
       JumpTo(TTrigger::Checked, button->isChecked());
-    Apply();
+    WriteNow();
   }
 
-  ~TStyleAnimator() override {
+  // Takes the fades out of the widget's own sheet; called before the
+  // animator goes when the widget takes another style. (Not in the
+  // destructor: the widget may be half destroyed by then.)
+  void Detach() {
     if (FWidget)
       WriteFragment(QString());
   }
 
   bool IsAnimating() const {
+    if (FWritePending)
+      return true;
     for (const TTrack &track : FTracks)
       if (track.Animation->state() == QAbstractAnimation::Running)
         return true;
@@ -252,7 +258,21 @@ private:
     track->Animation->start();
   }
 
+  // The sheet is written from the event loop, once per round: a widget
+  // being destroyed also loses its focus and is hidden, and must not be
+  // re-polished then (the animator, its child, goes first and takes the
+  // pending write with it).
   void Apply() {
+    if (FWritePending)
+      return;
+    FWritePending = true;
+    QTimer::singleShot(0, this, [this] {
+      FWritePending = false;
+      WriteNow();
+    });
+  }
+
+  void WriteNow() {
     if (!FWidget)
       return;
     bool atRest = true;
@@ -290,6 +310,7 @@ private:
   const TAnimatedStyle &FStyle;
   QString FSelector;
   std::vector<TTrack> FTracks;
+  bool FWritePending = false;
 };
 
 // Fades the pop-up of a styled drop-down in to its opacity of 0.95.
@@ -361,11 +382,14 @@ private:
 };
 
 void RemoveHelpers(QWidget *AWidget) {
-  for (QObject *child : AWidget->children())
+  for (QObject *child : AWidget->children()) {
+    if (child->objectName() == QLatin1String("StyleBookAnimator"))
+      static_cast<TStyleAnimator *>(child)->Detach();
     if (child->objectName() == QLatin1String("StyleBookAnimator") ||
         child->objectName() == QLatin1String("StyleBookPopupFader") ||
         child->objectName() == QLatin1String("StyleBookPalette"))
       delete child;
+  }
   if (auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(AWidget->graphicsEffect()))
     if (shadow->objectName() == QLatin1String("StyleBookShadow"))
       AWidget->setGraphicsEffect(nullptr);

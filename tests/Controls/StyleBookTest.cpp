@@ -359,3 +359,36 @@ TEST_F(ControlsTest, StylesGiveTheirSizes) {
   edit->setText(QStringLiteral("someone"));
   EXPECT_GE(CountColour(Grab(edit), 0xFF666666), 3);
 }
+
+// A control may go while it fades, has the focus or is hidden under the
+// pointer; taking another style or none returns it to the plain look.
+TEST_F(ControlsTest, ControlsGoOrChangeStyleMidFade) {
+  auto *edit = static_cast<QLineEdit *>(Edit());
+  StyleBook::SetStyleLookup(edit, QStringLiteral("editstyle"));
+  QWidget *button = Button();
+  StyleBook::SetStyleLookup(button, QStringLiteral("redbuttonstyle"));
+  FLayout->addWidget(button);
+  Show(edit);
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  QTest::mouseMove(button, button->rect().center());
+  ASSERT_TRUE(edit->hasFocus());
+  ASSERT_TRUE(StyleBook::IsAnimating(button));
+  button->hide();
+  delete button;
+  delete edit; // with the focus and its fade on
+  QCoreApplication::processEvents();
+
+  auto *label = static_cast<QLabel *>(Label());
+  StyleBook::SetStyleLookup(label, QStringLiteral("hotlink"));
+  Show(label);
+  QTest::mouseMove(label, label->rect().center());
+  Settle(label);
+  ASSERT_GE(CountColour(Grab(label), 0xFFFE5476), 3);
+  StyleBook::SetStyleLookup(label, QStringLiteral("normallabel"));
+  EXPECT_TRUE(label->styleSheet().trimmed().isEmpty());
+  EXPECT_GE(CountColour(Grab(label), 0xFF666666), 3);
+  StyleBook::SetStyleLookup(label, QString());
+  const QRgb plain = label->palette().color(QPalette::WindowText).rgba();
+  EXPECT_NE(Hex(plain), Hex(0xFF666666));
+  EXPECT_GE(CountColour(Grab(label), plain), 3);
+}
