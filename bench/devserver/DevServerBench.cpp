@@ -413,7 +413,7 @@ bool OnDiskExactly(const fs::path &ASite, const TTree &ATree) {
 // `curl -F` of a file to an address: seconds, or a negative value on failure.
 double CurlF(const std::string &AURL, const fs::path &AFile, const std::string &AToken) {
   std::string cmd = "curl -s -S --noproxy '*' -o /dev/null -w '%{http_code} %{time_total}' -F 'file=@" +
-                    AFile.string() + "' -F clientHash=curl -H '" + AppHeader + "'";
+                    AFile.string() + "' -F clientHash=big -H '" + AppHeader + "'";
   if (!AToken.empty())
     cmd += " -H 'Authorization: Bearer " + AToken + "'";
   cmd += " '" + AURL + "'";
@@ -589,8 +589,12 @@ int main(int argc, char **argv) try {
   {
     httplib::Server sink;
     sink.set_payload_max_length(static_cast<std::size_t>(1) << 40);
-    sink.Post(".*", [](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &reader) {
-      reader([](const char *, std::size_t) { return true; });
+    sink.Post(".*", [](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+      auto drop = [](const char *, std::size_t) { return true; };
+      if (req.is_multipart_form_data())
+        reader([](const httplib::MultipartFormData &) { return true; }, drop);
+      else
+        reader(drop);
       res.set_content("{}", "application/json");
     });
     const int port = sink.bind_to_any_port("127.0.0.1");
@@ -683,7 +687,8 @@ int main(int argc, char **argv) try {
     const TRound rounds[] = {{"mid-upload (40%)", 0.4, 0},       {"mid-upload (90%)", 0.9, 0},
                              {"body sent", 1.0, 0},              {"body sent + 30 ms", 1.0, 30},
                              {"body sent + 120 ms", 1.0, 120},   {"body sent + 400 ms", 1.0, 400},
-                             {"body sent + 1500 ms", 1.0, 1500}};
+                             {"body sent + 700 ms", 1.0, 700},   {"body sent + 1000 ms", 1.0, 1000},
+                             {"body sent + 3000 ms", 1.0, 3000}};
     for (const TRound &round : rounds) {
       std::atomic<bool> killed{false};
       std::thread killer;

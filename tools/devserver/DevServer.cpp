@@ -1255,6 +1255,9 @@ void TDevServer::Start() {
   d.Server = std::make_unique<httplib::Server>();
   httplib::Server &s = *d.Server;
   s.set_keep_alive_timeout(1);
+  // Replies go out in several writes; without this each waits for the
+  // client's delayed acknowledgement (about 40 ms per request).
+  s.set_tcp_nodelay(true);
   // Bodies go through our own readers, which keep what they need; the
   // library's limit only cuts off what no route could accept.
   s.set_payload_max_length(static_cast<std::size_t>(d.Options.MaxUploadBytes) + 64 * 1024);
