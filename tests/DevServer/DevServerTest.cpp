@@ -593,8 +593,9 @@ TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
   EXPECT_TRUE(kept.back().Files[0].Content.empty());
   EXPECT_EQ(kept.back().Form("clientHash"), "H3");
   EXPECT_EQ(FServer->RequestCount(), 5u);
+  // A request is logged once its reply has gone out.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RecentLog().size() == 5u; }));
   const auto log = FServer->RecentLog();
-  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log.back().Method, "POST");
   EXPECT_EQ(log.back().Status, 200);
   EXPECT_GT(log.back().Size, zip.size());
