@@ -266,11 +266,12 @@ TUploadResult Upload(const TService &AService, const std::string &AToken, const 
   if (AOnProgress) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &AOnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                     +[](void *AUser, curl_off_t, curl_off_t, curl_off_t ATotal, curl_off_t ANow) -> int {
-                       auto &f = *static_cast<std::function<bool(curl_off_t, curl_off_t)> *>(AUser);
-                       return f(ANow, ATotal) ? 0 : 1;
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION,
+        +[](void *AUser, curl_off_t, curl_off_t, curl_off_t ATotal, curl_off_t ANow) -> int {
+          auto &f = *static_cast<std::function<bool(curl_off_t, curl_off_t)> *>(AUser);
+          return f(ANow, ATotal) ? 0 : 1;
+        });
   }
   const auto start = Clock::now();
   u.Reply.Result = curl_easy_perform(curl);
@@ -367,8 +368,7 @@ void ZipTree(const TTree &ATree, const fs::path &AArchive) {
 bool ServedIntact(const TService &AService, const std::string &AToken, const std::string &AProject,
                   const TTree &ATree) {
   CURL *curl = curl_easy_init();
-  const TReply page =
-      Exchange(curl, "GET", AService.Web() + "/gotomyapps?appID=" + AProject + "&token=" + AToken, "");
+  const TReply page = Exchange(curl, "GET", AService.Web() + "/gotomyapps?appID=" + AProject + "&token=" + AToken, "");
   bool ok = page.Status == 302 && !page.Cookie.empty();
   for (const auto &[rel, hash] : ATree.Hashes) {
     if (!ok)
@@ -381,10 +381,11 @@ bool ServedIntact(const TService &AService, const std::string &AToken, const std
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_COOKIE, page.Cookie.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fnv);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *AData, std::size_t ASize, std::size_t ACount, void *AUser) {
-      static_cast<TFnv *>(AUser)->Add(AData, ASize * ACount);
-      return ASize * ACount;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char *AData, std::size_t ASize, std::size_t ACount, void *AUser) {
+          static_cast<TFnv *>(AUser)->Add(AData, ASize * ACount);
+          return ASize * ACount;
+        });
     long status = 0;
     ok = curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
          status == 200 && fnv.H == hash;
@@ -602,8 +603,7 @@ int main(int argc, char **argv) try {
     while (!sink.is_running())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double toSink = CurlF("http://127.0.0.1:" + std::to_string(port) + "/sink", bigZip, "");
-    const double toService =
-        CurlF(service.Web() + "/api/v1/app/" + bigProject + "/importFromAxureHTML", bigZip, token);
+    const double toService = CurlF(service.Web() + "/api/v1/app/" + bigProject + "/importFromAxureHTML", bigZip, token);
     sink.stop();
     t.join();
     std::printf("curl -F of the same %.1f MB: to a plain sink %.2f s = %.1f MB/s; to the service %.2f s = %.1f MB/s\n",
@@ -684,11 +684,10 @@ int main(int argc, char **argv) try {
       double AtFraction; // of the body sent; 1.0 means after it was all sent
       int DelayMs;       // after that point
     };
-    const TRound rounds[] = {{"mid-upload (40%)", 0.4, 0},       {"mid-upload (90%)", 0.9, 0},
-                             {"body sent", 1.0, 0},              {"body sent + 30 ms", 1.0, 30},
-                             {"body sent + 120 ms", 1.0, 120},   {"body sent + 400 ms", 1.0, 400},
-                             {"body sent + 700 ms", 1.0, 700},   {"body sent + 1000 ms", 1.0, 1000},
-                             {"body sent + 3000 ms", 1.0, 3000}};
+    const TRound rounds[] = {
+        {"mid-upload (40%)", 0.4, 0},     {"mid-upload (90%)", 0.9, 0},       {"body sent", 1.0, 0},
+        {"body sent + 30 ms", 1.0, 30},   {"body sent + 120 ms", 1.0, 120},   {"body sent + 400 ms", 1.0, 400},
+        {"body sent + 700 ms", 1.0, 700}, {"body sent + 1000 ms", 1.0, 1000}, {"body sent + 3000 ms", 1.0, 3000}};
     for (const TRound &round : rounds) {
       std::atomic<bool> killed{false};
       std::thread killer;

@@ -148,9 +148,8 @@ protected:
                          "application/x-www-form-urlencoded");
   }
 
-  std::atomic<std::int64_t> FNow{std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count()};
+  std::atomic<std::int64_t> FNow{
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()};
   std::string FData;
   std::unique_ptr<BrioDev::TDevServer> FServer;
   std::unique_ptr<httplib::Client> FClient;
@@ -527,16 +526,17 @@ TEST_F(DevServerTest, ReplaysAndExpiredTokensAreRefused) {
   const json expired = Call("GET", "team", {}, {}, true, token);
   EXPECT_EQ(expired["code"], 1006);
   EXPECT_NE(expired["message"].get<std::string>().find("expired"), std::string::npos);
-  EXPECT_EQ(FClient->Get(("/gotomyapps?appID=" + std::string(BrioDev::Demo::ProjectID) + "&token=" + token).c_str())
-                ->status,
-            403);
+  EXPECT_EQ(
+      FClient->Get(("/gotomyapps?appID=" + std::string(BrioDev::Demo::ProjectID) + "&token=" + token).c_str())->status,
+      403);
   EXPECT_EQ(Call("GET", "team", {}, {}, true, SignIn())["code"], 0);
 }
 
 // Two polls racing for one confirmed ticket: exactly one gets a token.
 TEST_F(DevServerTest, ConfirmedTicketIsRedeemedOnce) {
   for (int round = 0; round < 3; ++round) {
-    const std::string ticket = Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken)["payload"]["ticket"];
+    const std::string ticket =
+        Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken)["payload"]["ticket"];
     ASSERT_TRUE(FServer->ConfirmQRCode(ticket, Email));
     std::vector<json> replies(6);
     std::vector<std::thread> polls;
@@ -549,9 +549,9 @@ TEST_F(DevServerTest, ConfirmedTicketIsRedeemedOnce) {
         ++ready;
         while (ready < static_cast<int>(replies.size())) {
         }
-        auto r = client.Get(("/api/v1/user/wx?" + Encode(q)).c_str(),
-                            {{"X-ORCALINE-APP", AppHeader}, {"Authorization", std::string("Bearer ") +
-                                                                                  BrioConfig::DefaultToken}});
+        auto r = client.Get(
+            ("/api/v1/user/wx?" + Encode(q)).c_str(),
+            {{"X-ORCALINE-APP", AppHeader}, {"Authorization", std::string("Bearer ") + BrioConfig::DefaultToken}});
         if (r)
           replies[i] = json::parse(r->body);
       });

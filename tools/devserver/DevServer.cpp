@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -299,10 +299,10 @@ struct TDevServer::TImpl {
   std::string Web() const { return "http://127.0.0.1:" + std::to_string(BoundPort); }
 
   std::int64_t Now() const {
-    return Options.Clock ? Options.Clock()
-                         : std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+    return Options.Clock
+               ? Options.Clock()
+               : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
   }
 
   fs::path StagingDir() const { return fs::path(Options.DataDir) / "staging"; }
@@ -324,9 +324,18 @@ struct TDevServer::TImpl {
       TBodyFile *file = nullptr;
       std::string *text = nullptr;
       std::size_t inMemory = 0;
+      // The last bytes reach the disk at the flush: a full disk shows there.
+      auto finishFile = [&] {
+        if (!out.is_open())
+          return;
+        out.flush();
+        if (!out)
+          AOut.WriteFailed = true;
+        out.close();
+      };
       ok = AReader(
           [&](const httplib::MultipartFormData &APart) {
-            out.close();
+            finishFile();
             file = nullptr;
             text = nullptr;
             if (APart.filename.empty()) {
@@ -372,9 +381,7 @@ struct TDevServer::TImpl {
             }
             return true;
           });
-      out.close();
-      if (out.fail() && file && out.is_open())
-        AOut.WriteFailed = true;
+      finishFile();
     } else {
       ok = AReader([&](const char *AData, std::size_t ALength) {
         AOut.Size += ALength;
@@ -432,9 +439,8 @@ struct TDevServer::TImpl {
       kept.Body.clear();
     CapturedBytes += Footprint(kept);
     Captured.push_back(std::move(kept));
-    while (!Captured.empty() &&
-           (Captured.size() > Options.CaptureCount ||
-            (CapturedBytes > Options.CaptureBudgetBytes && Captured.size() > 1))) {
+    while (!Captured.empty() && (Captured.size() > Options.CaptureCount ||
+                                 (CapturedBytes > Options.CaptureBudgetBytes && Captured.size() > 1))) {
       CapturedBytes -= Footprint(Captured.front());
       Captured.pop_front();
     }
@@ -629,30 +635,30 @@ struct TDevServer::TImpl {
   // caller who may upload into the project; anyone else's body is read and
   // dropped.
   void UploadRoute(const std::string &APath, TRule ARule, std::function<TReply(TCall &)> AHandler) {
-    Server->Post(std::string(ApiPrefix) + APath, [this, ARule, AHandler](const httplib::Request &req,
-                                                                        httplib::Response &res,
-                                                                        const httplib::ContentReader &reader) {
-      TBody body;
-      body.TooLargeMessage = "the archive is larger than the service accepts (" +
-                             HumanSize(Options.MaxUploadBytes) + "); make the prototype smaller";
-      fs::path storeDir;
-      try {
-        TBody none;
-        const TCapturedRequest head = Describe(req, none);
-        std::optional<TUserRow> user;
-        TProjectRow project;
-        TCall call{req, head, std::nullopt, none};
-        if (!Check(ARule, head, user, false)) {
-          call.User = user;
-          if (!AccessibleProject(call, req.matches[1], project) && !project.IsAppSet)
-            storeDir = StagingDir();
-        }
-      } catch (const std::exception &) {
-        storeDir.clear();
-      }
-      ReadBody(req, res, reader, Options.MaxFormBytes, storeDir, Options.MaxUploadBytes, body);
-      Handle(req, res, ARule, body, AHandler);
-    });
+    Server->Post(std::string(ApiPrefix) + APath,
+                 [this, ARule, AHandler](const httplib::Request &req, httplib::Response &res,
+                                         const httplib::ContentReader &reader) {
+                   TBody body;
+                   body.TooLargeMessage = "the archive is larger than the service accepts (" +
+                                          HumanSize(Options.MaxUploadBytes) + "); make the prototype smaller";
+                   fs::path storeDir;
+                   try {
+                     TBody none;
+                     const TCapturedRequest head = Describe(req, none);
+                     std::optional<TUserRow> user;
+                     TProjectRow project;
+                     TCall call{req, head, std::nullopt, none};
+                     if (!Check(ARule, head, user, false)) {
+                       call.User = user;
+                       if (!AccessibleProject(call, req.matches[1], project) && !project.IsAppSet)
+                         storeDir = StagingDir();
+                     }
+                   } catch (const std::exception &) {
+                     storeDir.clear();
+                   }
+                   ReadBody(req, res, reader, Options.MaxFormBytes, storeDir, Options.MaxUploadBytes, body);
+                   Handle(req, res, ARule, body, AHandler);
+                 });
   }
 
   // Web pages: captured and subject to faults like the API.
@@ -819,8 +825,8 @@ struct TDevServer::TImpl {
     const fs::path staging = root / ("staging-" + stamp);
     std::string error;
     std::size_t files = 0;
-    const TUnzipResult unpacked = UnpackArchiveFile(
-        file->Path, staging, {Options.MaxArchiveEntries, Options.MaxUnpackedBytes}, error, files);
+    const TUnzipResult unpacked =
+        UnpackArchiveFile(file->Path, staging, {Options.MaxArchiveEntries, Options.MaxUnpackedBytes}, error, files);
     switch (unpacked) {
     case TUnzipResult::Ok:
       break;
@@ -1195,15 +1201,14 @@ void TDevServer::TImpl::RegisterWeb() {
           res.status = 404;
           return html(res, MessagePage("Not found", "No such page."));
         }
-        res.set_content_provider(
-            static_cast<std::size_t>(size), ContentTypeOf(canonical),
-            [in](std::size_t AOffset, std::size_t ALength, httplib::DataSink &ASink) {
-              std::vector<char> buffer(std::min<std::size_t>(ALength, 256 * 1024));
-              in->seekg(static_cast<std::streamoff>(AOffset));
-              in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-              const std::streamsize got = in->gcount();
-              return got > 0 && ASink.write(buffer.data(), static_cast<std::size_t>(got));
-            });
+        res.set_content_provider(static_cast<std::size_t>(size), ContentTypeOf(canonical),
+                                 [in](std::size_t AOffset, std::size_t ALength, httplib::DataSink &ASink) {
+                                   std::vector<char> buffer(std::min<std::size_t>(ALength, 256 * 1024));
+                                   in->seekg(static_cast<std::streamoff>(AOffset));
+                                   in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                                   const std::streamsize got = in->gcount();
+                                   return got > 0 && ASink.write(buffer.data(), static_cast<std::size_t>(got));
+                                 });
       });
 
   // Bodies sent anywhere else are read and dropped, never held: without a
@@ -1235,8 +1240,8 @@ void TDevServer::Start() {
   fs::create_directories(d.Options.DataDir, ec);
   if (ec)
     throw std::runtime_error("cannot create the data folder " + d.Options.DataDir + ": " + ec.message());
-  d.Store = std::make_unique<TDevStore>((fs::path(d.Options.DataDir) / "brio-devserver.sqlite3").string(),
-                                        d.Options.Clock);
+  d.Store =
+      std::make_unique<TDevStore>((fs::path(d.Options.DataDir) / "brio-devserver.sqlite3").string(), d.Options.Clock);
   d.Store->SetTokenLifetime(d.Options.TokenLifetimeSeconds);
   if (d.Store->IsEmpty())
     d.Store->Seed(Demo::Password());

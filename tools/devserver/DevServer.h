@@ -50,14 +50,14 @@ struct TCapturedRequest {
   };
 
   std::string Method;
-  std::string Path;     // decoded path, without the query
-  std::string Target;   // the request target as sent, query included
-  std::string RawQuery; // the query as sent, without "?"
-  std::string Body;     // raw body (empty for multipart bodies: see FormFields/Files)
+  std::string Path;           // decoded path, without the query
+  std::string Target;         // the request target as sent, query included
+  std::string RawQuery;       // the query as sent, without "?"
+  std::string Body;           // raw body (empty for multipart bodies: see FormFields/Files)
   std::uint64_t BodySize = 0; // bytes of the body as received
-  TPairs Headers;       // in the order received
-  TPairs QueryParams;   // decoded, in the order sent
-  TPairs FormFields;    // decoded URL-encoded body fields in order, or multipart text parts
+  TPairs Headers;             // in the order received
+  TPairs QueryParams;         // decoded, in the order sent
+  TPairs FormFields;          // decoded URL-encoded body fields in order, or multipart text parts
   std::vector<TFilePart> Files;
 
   // Case-insensitive header lookup; empty when absent.
