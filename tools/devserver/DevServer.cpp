@@ -635,30 +635,32 @@ struct TDevServer::TImpl {
   // caller who may upload into the project; anyone else's body is read and
   // dropped.
   void UploadRoute(const std::string &APath, TRule ARule, std::function<TReply(TCall &)> AHandler) {
-    Server->Post(std::string(ApiPrefix) + APath,
-                 [this, ARule, AHandler](const httplib::Request &req, httplib::Response &res,
-                                         const httplib::ContentReader &reader) {
-                   TBody body;
-                   body.TooLargeMessage = "the archive is larger than the service accepts (" +
-                                          HumanSize(Options.MaxUploadBytes) + "); make the prototype smaller";
-                   fs::path storeDir;
-                   try {
-                     TBody none;
-                     const TCapturedRequest head = Describe(req, none);
-                     std::optional<TUserRow> user;
-                     TProjectRow project;
-                     TCall call{req, head, std::nullopt, none};
-                     if (!Check(ARule, head, user, false)) {
-                       call.User = user;
-                       if (!AccessibleProject(call, req.matches[1], project) && !project.IsAppSet)
-                         storeDir = StagingDir();
-                     }
-                   } catch (const std::exception &) {
-                     storeDir.clear();
-                   }
-                   ReadBody(req, res, reader, Options.MaxFormBytes, storeDir, Options.MaxUploadBytes, body);
-                   Handle(req, res, ARule, body, AHandler);
-                 });
+    Server->Post(std::string(ApiPrefix) + APath, [this, ARule, AHandler](const httplib::Request &req,
+                                                                         httplib::Response &res,
+                                                                         const httplib::ContentReader &reader) {
+      TBody body;
+      body.TooLargeMessage = req.is_multipart_form_data()
+                                 ? "the archive is larger than the service accepts (" +
+                                       HumanSize(Options.MaxUploadBytes) + "); make the prototype smaller"
+                                 : "the upload must be a multipart form with the archive in a part named \"file\"";
+      fs::path storeDir;
+      try {
+        TBody none;
+        const TCapturedRequest head = Describe(req, none);
+        std::optional<TUserRow> user;
+        TProjectRow project;
+        TCall call{req, head, std::nullopt, none};
+        if (!Check(ARule, head, user, false)) {
+          call.User = user;
+          if (!AccessibleProject(call, req.matches[1], project) && !project.IsAppSet)
+            storeDir = StagingDir();
+        }
+      } catch (const std::exception &) {
+        storeDir.clear();
+      }
+      ReadBody(req, res, reader, Options.MaxFormBytes, storeDir, Options.MaxUploadBytes, body);
+      Handle(req, res, ARule, body, AHandler);
+    });
   }
 
   // Web pages: captured and subject to faults like the API.
