@@ -615,6 +615,15 @@ TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
   // A refused caller's body is read and dropped, never stored.
   EXPECT_EQ(Upload(project, zip, "X", "not-a-token")["code"], 401);
   EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  // A body of countless parts is refused without a file per part.
+  httplib::MultipartFormDataItems many;
+  for (int i = 0; i < 500; ++i)
+    many.push_back({"file", "x", "part" + std::to_string(i) + ".zip", "application/zip"});
+  auto manyParts = FClient->Post(("/api/v1/app/" + project + "/importFromAxureHTML").c_str(),
+                                 {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + token}}, many);
+  ASSERT_TRUE(manyParts);
+  EXPECT_EQ(json::parse(manyParts->body)["code"], 413);
+  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
   // Bodies sent to no route are dropped as well.
   auto nowhere = FClient->Post("/nowhere", std::string(200000, 'z'), "application/octet-stream");
   ASSERT_TRUE(nowhere);

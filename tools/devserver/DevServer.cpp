@@ -241,6 +241,7 @@ struct TCall {
 
 constexpr const char ApiPrefix[] = R"(/(?:api|apiforapp)/v1/)";
 constexpr std::size_t MaxLogEntries = 500;
+constexpr std::size_t MaxParts = 64; // parts of one multipart body
 constexpr const char AdminSecretHeader[] = "X-Brio-Admin-Secret";
 
 std::string HumanSize(std::uint64_t ABytes) {
@@ -324,6 +325,7 @@ struct TDevServer::TImpl {
       TBodyFile *file = nullptr;
       std::string *text = nullptr;
       std::size_t inMemory = 0;
+      std::size_t parts = 0;
       // The last bytes reach the disk at the flush: a full disk shows there.
       auto finishFile = [&] {
         if (!out.is_open())
@@ -338,6 +340,16 @@ struct TDevServer::TImpl {
             finishFile();
             file = nullptr;
             text = nullptr;
+            // Parts are counted and their names charged to the cap, so a body
+            // of countless tiny parts cannot fill memory (or the disk with
+            // staging files) either.
+            inMemory += APart.name.size() + APart.filename.size() + APart.content_type.size();
+            if (++parts > MaxParts || inMemory > ATextCap) {
+              if (!AOut.TooLarge)
+                AOut.TooLargeMessage = "the form has too many parts";
+              AOut.TooLarge = true;
+              return true;
+            }
             if (APart.filename.empty()) {
               AOut.Fields.emplace_back(APart.name, std::string());
               text = &AOut.Fields.back().second;
