@@ -66,6 +66,12 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ErrorHint->setTextFormat(Qt::PlainText); // messages come from outside: never markup
   Lab_ErrorHint->setContentsMargins(8, 0, 8, 0);
   StyleBook::SetStyleLookup(Lab_ErrorHint, QStringLiteral("normallabel"));
+  {
+    // The style's grey, also where no style book is installed.
+    QPalette palette = Lab_ErrorHint->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF666666));
+    Lab_ErrorHint->setPalette(palette);
+  }
 
   Layout1 = new QWidget(Rect_Error);
   Layout1->setObjectName(QStringLiteral("Layout1"));
