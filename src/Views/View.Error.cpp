@@ -53,8 +53,8 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
 
   ShadowEffect2 = new QGraphicsDropShadowEffect(Rect_Error);
   ShadowEffect2->setObjectName(QStringLiteral("ShadowEffect2"));
-  ShadowEffect2->setOffset(0, 3);    // distance 3, straight down
-  ShadowEffect2->setBlurRadius(12);  // softness 0.5
+  ShadowEffect2->setOffset(0, 3);               // distance 3, straight down
+  ShadowEffect2->setBlurRadius(12);             // softness 0.5
   ShadowEffect2->setColor(QColor(0, 0, 0, 51)); // black at 0.2
   Rect_Error->setGraphicsEffect(ShadowEffect2);
 

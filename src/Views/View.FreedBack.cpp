@@ -194,7 +194,7 @@ void TFrame_Feedback::Btn_SubmitClick() {
   field("version-display", QStringLiteral("Brio ") + ClientVersion());
   field("screenSize", ScreenSizeText());
   field("language", CurrentLanguageLocale() == TOrcaLanguageLocale::oslChinese ? QStringLiteral("Chinese")
-                                                                              : QStringLiteral("English"));
+                                                                               : QStringLiteral("English"));
   field("error", text + QStringLiteral(" \r\n"));
   field("system", SystemDescription());
   request->SetSuccessProc([this](const QString &AReply) { DoReportSent(AReply); });

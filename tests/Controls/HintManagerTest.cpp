@@ -40,7 +40,9 @@ protected:
   }
 };
 
-void Pause(int AMilliseconds) { TestSupport::WaitUntil([] { return false; }, AMilliseconds); }
+void Pause(int AMilliseconds) {
+  TestSupport::WaitUntil([] { return false; }, AMilliseconds);
+}
 
 class HintManagerTest : public ::testing::Test {
 protected:
@@ -71,7 +73,9 @@ protected:
   // The pointer onto the control, or off every control.
   void Hover(QWidget *AControl) { QTest::mouseMove(AControl, AControl->rect().center()); }
   void Away() { QTest::mouseMove(FForm.get(), QPoint(2, 2)); }
-  bool WaitShown() { return TestSupport::WaitUntil([&] { return FManager->IsHintShown(); }, 3000); }
+  bool WaitShown() {
+    return TestSupport::WaitUntil([&] { return FManager->IsHintShown(); }, 3000);
+  }
 
   static int TextWidth(const QString &AText) {
     return int(std::nearbyint(QFontMetricsF(QWidget().font()).horizontalAdvance(AText)));
@@ -165,10 +169,11 @@ TEST_F(HintManagerTest, PlacementNearTheEdgesAndTheWidthCap) {
     EXPECT_EQ(r.width(), width);
 
     // Across: from the control's left, or ending 5 inside the client area.
-    if (c.Control.left() + width > FForm->width())
+    if (c.Control.left() + width > FForm->width()) {
       EXPECT_EQ(r.left() + r.width(), FForm->width() - 5);
-    else if (c.Control.width() >= 18)
+    } else if (c.Control.width() >= 18) {
       EXPECT_EQ(r.left(), c.Control.left());
+    }
     // The pointer's middle always lies over the control.
     const int pointer = r.left() + callout->CalloutOffset() + 6;
     EXPECT_GE(pointer, c.Control.left());
@@ -186,8 +191,9 @@ TEST_F(HintManagerTest, PlacementNearTheEdgesAndTheWidthCap) {
       EXPECT_EQ(callout->CalloutPosition(), TCalloutRect::TCalloutPosition::Top);
       EXPECT_EQ(FManager->HintText()->y(), 8);
     }
-    if (QLatin1String(c.Name) == QLatin1String("width cap"))
+    if (QLatin1String(c.Name) == QLatin1String("width cap")) {
       EXPECT_EQ(r.width(), 612);
+    }
     Away();
     EXPECT_FALSE(FManager->IsHintShown());
     delete control;
@@ -259,8 +265,7 @@ TEST_F(HintManagerTest, DestroyedControlsAndWindowsLeaveNothingBehind) {
 }
 
 TEST_F(HintManagerTest, InitTimesColoursAndTheDynamicShowingTime) {
-  FManager->Init(0, -1, true, QColor::fromRgba(0xFFFFFFE0), QColor::fromRgba(0xFF999999),
-                 QColor::fromRgba(0xFF333333));
+  FManager->Init(0, -1, true, QColor::fromRgba(0xFFFFFFE0), QColor::fromRgba(0xFF999999), QColor::fromRgba(0xFF333333));
   EXPECT_EQ(FManager->CommonTimeBefore(), 400);
   EXPECT_EQ(FManager->TimeShow(), 2000);
   FManager->Init(30, 800, true, QColor::fromRgba(0xFFFFFFE0), QColor::fromRgba(0xFF999999),

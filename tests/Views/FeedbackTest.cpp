@@ -110,18 +110,18 @@ protected:
 class TPartOrderServer {
 public:
   TPartOrderServer() {
-    FServer.Post(".*", [this](const httplib::Request &AReq, httplib::Response &ARes,
-                              const httplib::ContentReader &AReader) {
-      std::vector<std::string> names;
-      if (AReq.is_multipart_form_data())
-        AReader([&](const httplib::MultipartFormData &APart) { return names.push_back(APart.name), true; },
-                [](const char *, size_t) { return true; });
-      {
-        std::lock_guard g(FLock);
-        FNames = names;
-      }
-      ARes.set_content(R"({"code":0,"message":"ok","payload":null})", "application/json");
-    });
+    FServer.Post(".*",
+                 [this](const httplib::Request &AReq, httplib::Response &ARes, const httplib::ContentReader &AReader) {
+                   std::vector<std::string> names;
+                   if (AReq.is_multipart_form_data())
+                     AReader([&](const httplib::MultipartFormData &APart) { return names.push_back(APart.name), true; },
+                             [](const char *, size_t) { return true; });
+                   {
+                     std::lock_guard g(FLock);
+                     FNames = names;
+                   }
+                   ARes.set_content(R"({"code":0,"message":"ok","payload":null})", "application/json");
+                 });
     FPort = FServer.bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
     while (!FServer.is_running())
@@ -181,16 +181,14 @@ TEST_F(FeedbackTest, TheReportReachesTheServiceAndIsStored) {
     EXPECT_TRUE(Q(r.Header("Content-Type")).startsWith(QStringLiteral("multipart/form-data")));
 
     EXPECT_EQ(r.HasForm("Email"), c.Email != nullptr);
-    if (c.Email)
-      EXPECT_EQ(r.Form("Email"), c.Email);
+    EXPECT_EQ(r.Form("Email"), c.Email ? c.Email : "");
     EXPECT_EQ(r.Form("version"), "1.0.0.6");
     EXPECT_EQ(r.Form("script"), "abc");
     EXPECT_EQ(r.Form("error"), "  abc   \r\n");
     EXPECT_EQ(r.Form("version-display"), "Brio 1.0.0.6");
     QScreen *screen = QGuiApplication::primaryScreen();
     const QSize pixels = screen->size() * screen->devicePixelRatio();
-    EXPECT_EQ(Q(r.Form("screenSize")),
-              QStringLiteral("(%1,%2)").arg(pixels.width()).arg(pixels.height()));
+    EXPECT_EQ(Q(r.Form("screenSize")), QStringLiteral("(%1,%2)").arg(pixels.width()).arg(pixels.height()));
     EXPECT_EQ(r.Form("language"), "English");
     EXPECT_EQ(Q(r.Form("system")), TFrame_Feedback::SystemDescription());
 
@@ -210,8 +208,8 @@ TEST_F(FeedbackTest, FieldsGoInTheirOrder) {
   for (const char *email : {static_cast<const char *>(nullptr), "demo@example.com"}) {
     SignIn(email);
     ASSERT_TRUE(Submit(QStringLiteral("abc")));
-    std::vector<std::string> expected = {"version", "script", "version-display", "screenSize", "language", "error",
-                                         "system"};
+    std::vector<std::string> expected = {"version",  "script", "version-display", "screenSize",
+                                         "language", "error",  "system"};
     if (email)
       expected.insert(expected.begin() + 1, "Email");
     EXPECT_EQ(server.Names(), expected);
@@ -237,12 +235,15 @@ TEST_F(FeedbackTest, FailuresNameTheSupportAddress) {
     std::function<void()> Break;
   };
   const TCase cases[] = {
-      {"no service", [] {
+      {"no service",
+       [] {
          BrioModel()->SetFeedbackError(QStringLiteral("http://127.0.0.1:") + QString::number(ClosedPort()) +
                                        QStringLiteral("/api/v1/plugin/addLog"));
        }},
       {"not the service's reply",
-       [this] { FServer->AddFault(BrioDev::TFault{BrioDev::TFaultKind::NonJson, "plugin/addLog", 0, "", 1}); }},
+       [this] {
+         FServer->AddFault(BrioDev::TFault{BrioDev::TFaultKind::NonJson, "plugin/addLog", 0, "", 1});
+       }},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -8,8 +8,8 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
-#include "UOrcaHints.h"
 #include "ULanguageManager.h"
+#include "UOrcaHints.h"
 
 #include <curl/curl.h>
 
@@ -27,7 +27,7 @@ struct TUnits {
   ~TUnits() {
     FinalizeTaskPool();
     FinalizeHintManager(); // done already after the event loop; harmless again
-    FinalizeHttpUtils(); // done already after the event loop; harmless again
+    FinalizeHttpUtils();   // done already after the event loop; harmless again
     curl_global_cleanup();
     FinalizeLanguageManager();
   }
