@@ -66,12 +66,6 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ErrorHint->setTextFormat(Qt::PlainText); // messages come from outside: never markup
   Lab_ErrorHint->setContentsMargins(8, 0, 8, 0);
   StyleBook::SetStyleLookup(Lab_ErrorHint, QStringLiteral("normallabel"));
-  {
-    // The style's grey, also where no style book is installed.
-    QPalette palette = Lab_ErrorHint->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF666666));
-    Lab_ErrorHint->setPalette(palette);
-  }
 
   Layout1 = new QWidget(Rect_Error);
   Layout1->setObjectName(QStringLiteral("Layout1"));
@@ -81,9 +75,9 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ErrorOK = new TLslabel(Layout1);
   Lab_ErrorOK->setObjectName(QStringLiteral("Lab_ErrorOK"));
   StyleBook::SetStyleLookup(Lab_ErrorOK, QStringLiteral("normallink"));
-  Lab_ErrorOK->SetFontNormalColor(QColor::fromRgba(0xFF666666));
   Lab_ErrorOK->SetLinkColor(QColor::fromRgba(0xFFFE4066));
   Lab_ErrorOK->SetIsUnderLine(false);
+  // A link: the hand cursor under the pointer, and the style's red.
   Lab_ErrorOK->SetIsLink(true);
   Lab_ErrorOK->setCursor(Qt::PointingHandCursor);
   Lab_ErrorOK->setAlignment(Qt::AlignCenter);

@@ -116,6 +116,10 @@ TEST_F(OverlaysTest, ErrorCardShowsTheMessageAndANewerOneReplacesIt) {
   EXPECT_EQ(error->Layout1->geometry(), QRect(0, 92, 240, 20));
   EXPECT_EQ(error->Lab_ErrorOK->text(), QStringLiteral("OK"));
   EXPECT_EQ(error->Lab_ErrorOK->cursor().shape(), Qt::PointingHandCursor);
+  // The link turns red under the pointer.
+  QTest::mouseMove(error->Lab_ErrorOK, error->Lab_ErrorOK->rect().center());
+  EXPECT_TRUE(
+      TestSupport::WaitUntil([&] { return error->Lab_ErrorOK->CurrentColor() == QColor::fromRgba(0xFFFE4066); }, 1000));
   EXPECT_EQ(error->Img_ErrorClose->geometry(), QRect(220, 10, 10, 10));
   EXPECT_FALSE(error->Img_ErrorClose->Bitmap().isNull());
 }
