@@ -472,9 +472,9 @@ TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
   QScroller::grabGesture(FScrollBox->viewport(), QScroller::TouchGesture);
 
   FListBox = new TComboListColumn(this, FScrollBox);
-  FListBox->setAutoFillBackground(false);
   FListBox->setFixedHeight(0);
   FScrollBox->setWidget(FListBox);
+  FListBox->setAutoFillBackground(false); // setWidget turns it on
 
   resize(180, 32);
   UpdatePopupSize();
