@@ -219,7 +219,9 @@ TEST_F(DialogsTest, OnlyThePortDialogLetsClicksThroughItsDimmedArea) {
     EXPECT_EQ(card->geometry(), QRect(QPoint(20, (380 - c.Card.height()) / 2), c.Card));
     QTest::qWait(20);
 
+    below->hide(); // not part of the picture
     QImage picture = FHost->grab().toImage();
+    below->show();
     EXPECT_TRUE(TestSupport::SaveScreenshot(picture, Q("dialog_%1").arg(Q(c.Name))));
     // Dimmed around the card (x22000000 over white), white inside it, the
     // close image drawn at (220, 10) of the card.
