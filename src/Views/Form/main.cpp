@@ -8,6 +8,7 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "UStyleBook.h"
 #include "ULanguageManager.h"
 
 #include <curl/curl.h>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[]) {
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
   // The application object exists first: a failed load shows a window.
   TBrioApplication app(argc, argv);
+  StyleBook::Install(); // every control takes its look by name from here on
   if (!LanguageManager()->LoadDefaultLanguage()) {
     TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
     return 1;
