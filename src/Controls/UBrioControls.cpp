@@ -186,8 +186,10 @@ void TBrioRect::mouseReleaseEvent(QMouseEvent *AEvent) {
   const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
   FPressed = false;
   AEvent->accept();
-  if (click && OnClick)
-    OnClick(); // last: the handler may rebuild the list this rectangle is in
+  // Last, and a copy: the handler may rebuild the list this rectangle is in.
+  if (click)
+    if (auto handler = OnClick)
+      handler();
 }
 
 void TBrioRect::enterEvent(QEnterEvent *AEvent) {
@@ -625,8 +627,9 @@ void TProjectComboBox::ChooseItem(TProjectComboBoxItem *AItem) {
   ClosePopup();
   FSelected = TBrioOlProjectRef(data);
   FText->setText(data->Name);
-  if (FOnChange)
-    FOnChange(this);
+  // A copy runs: the handler may free the combo box, and the original.
+  if (auto handler = FOnChange)
+    handler(this);
 }
 
 bool TProjectComboBox::IsDropped() const { return FPopup->isVisible(); }

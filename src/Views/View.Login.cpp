@@ -46,6 +46,7 @@ QLineEdit *MakeEdit(QWidget *AParent, const char *AName, const QString &APrompt)
   edit->setObjectName(QLatin1String(AName));
   edit->setPlaceholderText(APrompt);
   edit->resize(kColumnWidth, 32);
+  StyleBook::SetStyleLookup(edit, QStringLiteral("editstyle"));
   return edit;
 }
 } // namespace
@@ -260,8 +261,9 @@ void TFrame_Login::Btn_LoginClick() {
         if (!self)
           return;
         self->FSigningIn = false;
-        if (self->FOnLoginStateChange)
-          self->FOnLoginStateChange();
+        // A copy runs: the owner frees the view, and the original, inside it.
+        if (auto proc = self->FOnLoginStateChange)
+          proc();
       },
       [self](const QString &AMessage) {
         ViewManager()->HideIndicator();
@@ -329,8 +331,9 @@ void TFrame_Login::Timer_WechatTimer() {
         // Stopped here so an owner that keeps the view is not told twice.
         self->Timer_Wechat->stop();
         UserManager()->SetCurrentUser(&AUser);
-        if (self->FOnLoginStateChange)
-          self->FOnLoginStateChange();
+        // A copy runs: the owner frees the view, and the original, inside it.
+        if (auto proc = self->FOnLoginStateChange)
+          proc();
       },
       [] { ViewManager()->HideIndicator(); });
 }

@@ -68,8 +68,10 @@ void TFrame_NewProject::Lab_NewOkClick() {
         AppOptions()->Project()->ProjectID = AProjectID;
         BrioModel()->SetCurrentProject(BrioModel()->AppendProject(std::move(project)));
         ViewManager()->HideIndicator();
-        if (self && self->FCloseProc)
-          self->FCloseProc(QStringLiteral("OK"));
+        // A copy runs: the caller frees the dialog, and the original, inside it.
+        if (self)
+          if (auto proc = self->FCloseProc)
+            proc(QStringLiteral("OK"));
       },
       [](const QString &AMessage) {
         ViewManager()->HideIndicator();
@@ -81,8 +83,8 @@ void TFrame_NewProject::Img_NewCloseClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FCloseProc)
-          FCloseProc(QStringLiteral("None"));
+        if (auto proc = FCloseProc)
+          proc(QStringLiteral("None"));
       },
       this);
 }

@@ -81,8 +81,9 @@ void TFrame_SettingPort::DeferClose() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnCloseProc)
-          FOnCloseProc();
+        // A copy runs: the caller frees the dialog, and the original, inside it.
+        if (auto proc = FOnCloseProc)
+          proc();
       },
       this);
 }

@@ -5,6 +5,7 @@
 
 #include "TestScreenshots.h"
 #include "TestSupport.h"
+#include "UStyleBook.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -40,6 +41,7 @@ TBrioOlProject::TList MakeList(int AMembers) {
 
 class ProjectComboBoxTest : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { StyleBook::Install(); }
   void SetUp() override {
     FHost = std::make_unique<QWidget>();
     FHost->resize(280, 380);
