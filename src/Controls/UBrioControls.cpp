@@ -1,10 +1,13 @@
 #include "UBrioControls.h"
 
+#include "UStyleBook.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScroller>
 
 #include <cmath>
@@ -470,6 +473,8 @@ TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
   FScrollBox->setWidgetResizable(true);
   FScrollBox->setAttribute(Qt::WA_TranslucentBackground);
   FScrollBox->viewport()->setAutoFillBackground(false);
+  // The program's scroll bar look, as every list has it.
+  StyleBook::SetStyleLookup(FScrollBox->verticalScrollBar(), QStringLiteral("scrollbarstyle"));
   // Kinetic scrolling by touch; mouse presses stay clicks on the rows.
   QScroller::grabGesture(FScrollBox->viewport(), QScroller::TouchGesture);
 
