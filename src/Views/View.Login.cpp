@@ -106,7 +106,8 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ForgotPassword =
       MakeLink(Lay_Bottom, "Lab_ForgotPassword", CurrentMessages[TOrcaMessageID::msgLoginForgotPassword], 0xFFAAAAAA);
   Lab_ForgotPassword->SetOnClick([this] { Lab_ForgotPasswordClick(); });
-  Lab_Tutorial = MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
+  Lab_Tutorial =
+      MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
   Lab_Tutorial->SetOnClick([this] { Lab_TutorialClick(); });
 
   // The QR panel over its dimming layer.

@@ -46,7 +46,8 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner)
   Img_NewClose->SetOnClick([this] { Img_NewCloseClick(); });
 
   // Once the caller has placed and shown the dialog.
-  CallByTimeOut(10, [this] { Edt_Account->setFocus(Qt::OtherFocusReason); }, this);
+  CallByTimeOut(
+      10, [this] { Edt_Account->setFocus(Qt::OtherFocusReason); }, this);
 }
 
 void TFrame_NewProject::Lab_NewOkClick() {
