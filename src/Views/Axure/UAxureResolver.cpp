@@ -28,7 +28,8 @@ private:
   bool WordAt(qsizetype AIndex, QLatin1String AWord) const {
     if (AIndex < 1)
       return false;
-    return FText.mid(AIndex - 1, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
+    // A view, not a copy: this runs for every character of every page.
+    return QStringView(FText).mid(AIndex - 1, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
   }
   void Reset() {
     FInQuote = false;

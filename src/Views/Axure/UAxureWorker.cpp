@@ -288,6 +288,7 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
   const QStringList names = PageNames(Fetch(root + QStringLiteral("/data/document.js")));
   QString accumulator;
   const qsizetype count = names.size();
+  int lastPercent = -1;
   for (qsizetype i = 0; i < count; ++i) {
     CheckAbort();
     const QString &page = names[i];
@@ -299,7 +300,13 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
     const QString dataURL = root + QStringLiteral("/files/") + folder + QStringLiteral("/data.js");
     pages << dataURL;
     accumulator += MD5Hex(RemoveTimeStamp(Fetch(dataURL)));
-    DispatchProgressEvent(AxureWorkerKeys::StageChecking(), static_cast<int>(i * 100 / count));
+    // Only a new value is reported: each report waits for the interface
+    // thread, and a large prototype would report the same value many times.
+    const int percent = static_cast<int>(i * 100 / count);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      DispatchProgressEvent(AxureWorkerKeys::StageChecking(), percent);
+    }
   }
   accumulator += MD5Hex(Fetch(root + QStringLiteral("/data/document.js")));
   const QString hash = MD5Hex(accumulator);
