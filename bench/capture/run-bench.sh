@@ -158,8 +158,11 @@ bench_shape() {
     echo "run $i (load $(load))"
     b=$(run_baseline); echo "  baseline (curl + zip -n): $b"; best best_b "$b"
     c=$(run_capture); echo "  capture-and-pack:         $c"; best best_c "$c"
-    cb=$(run_check_baseline); echo "  fingerprint baseline:     $cb"; best best_cb "$cb"
-    cc=$(TMPDIR="$WORK/tmp" "$BENCH" --stage check --url "$URL" 2>/dev/null); echo "  fingerprint:              $cc"; best best_cc "$cc"
+    # The fingerprint takes a fraction of a second: three pairs per run.
+    for _ in 1 2 3; do
+      cb=$(run_check_baseline); echo "  fingerprint baseline:     $cb"; best best_cb "$cb"
+      cc=$(TMPDIR="$WORK/tmp" "$BENCH" --stage check --url "$URL" 2>/dev/null); echo "  fingerprint:              $cc"; best best_cc "$cc"
+    done
   done
   stop_sim
 
