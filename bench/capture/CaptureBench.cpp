@@ -149,27 +149,27 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
     return 2;
   }
   QTemporaryDir work;
-  BrioDev::TDevServerOptions options;
-  options.DataDir = QString(work.path() + QStringLiteral("/service")).toStdString();
-  options.MaxUploadBytes = std::size_t(8) << 30;
-  options.MaxUnpackedBytes = std::size_t(16) << 30;
-  options.MaxArchiveEntries = 1000000;
-  BrioDev::TDevServer service(options);
-  service.Start();
-  BrioModel()->SetPrivateDeploymentApi(QString::fromStdString(service.WebAddress()));
-  const QString token = QString::fromStdString(service.IssueToken(BrioDev::Demo::Email));
-  BrioModel()->SetToken(token);
   const QString project = QString::fromUtf8(BrioDev::Demo::ProjectID);
-  const QString endpoint = BrioModel()->ApiBase() + QStringLiteral("app/") + project + QStringLiteral("/importFromAxureHTML");
-
-  // curl reads the headers from a file, so the token stays off its command line.
-  const QString headers = work.path() + QStringLiteral("/headers.txt");
-  {
-    QFile file(headers);
-    if (!file.open(QIODevice::WriteOnly))
-      return 1;
-    file.write("Authorization: Bearer " + token.toUtf8() + "\nX-ORCALINE-APP: brio-for-axure|" + BrioConfig::ClientVersion + "|windows\n");
-  }
+  // Every upload goes to a fresh stand-in service, so that each finds the
+  // same state (no earlier prototype to replace) whoever sends it.
+  int serial = 0;
+  const auto dropService = [&](std::unique_ptr<BrioDev::TDevServer> &AService) {
+    AService->Stop();
+    AService.reset();
+    QDir(work.path() + QStringLiteral("/service%1").arg(serial)).removeRecursively();
+  };
+  const auto freshService = [&] {
+    BrioDev::TDevServerOptions options;
+    options.DataDir = QString(work.path() + QStringLiteral("/service%1").arg(++serial)).toStdString();
+    options.MaxUploadBytes = std::size_t(8) << 30;
+    options.MaxUnpackedBytes = std::size_t(16) << 30;
+    options.MaxArchiveEntries = 1000000;
+    auto service = std::make_unique<BrioDev::TDevServer>(options);
+    service->Start();
+    BrioModel()->SetPrivateDeploymentApi(QString::fromStdString(service->WebAddress()));
+    BrioModel()->SetToken(QString::fromStdString(service->IssueToken(BrioDev::Demo::Email)));
+    return service;
+  };
 
   QString outcome;
   AWorker.SetOnEndEvent([&](const QString &AKey) { outcome = AKey; });
@@ -177,6 +177,7 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
   double bestWorker = 0;
   double bestCurl = 0;
   for (int i = 0; i < ARuns; ++i) {
+    auto service = freshService();
     outcome.clear();
     double seconds = 0;
     const QString error = RunInBackground(AApp, [&] {
@@ -190,7 +191,20 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
       return 1;
     }
     bestWorker = bestWorker == 0 ? seconds : std::min(bestWorker, seconds);
+    dropService(service);
 
+    service = freshService();
+    // curl reads the headers from a file, so the token stays off its
+    // command line.
+    const QString headers = work.path() + QStringLiteral("/headers.txt");
+    {
+      QFile file(headers);
+      if (!file.open(QIODevice::WriteOnly))
+        return 1;
+      file.write("Authorization: Bearer " + BrioModel()->Token().toUtf8() + "\nX-ORCALINE-APP: brio-for-axure|" +
+                 BrioConfig::ClientVersion + "|windows\n");
+    }
+    const QString endpoint = BrioModel()->ApiBase() + QStringLiteral("app/") + project + QStringLiteral("/importFromAxureHTML");
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
@@ -207,8 +221,8 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
       return 1;
     }
     bestCurl = bestCurl == 0 ? seconds : std::min(bestCurl, seconds);
+    dropService(service);
   }
-  service.Stop();
   const qint64 bytes = QFileInfo(AArchive).size();
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::printf("bytes=%lld worker_s=%.3f curl_s=%.3f worker_mb_per_s=%.1f curl_mb_per_s=%.1f ratio=%.2f\n", static_cast<long long>(bytes),
