@@ -37,6 +37,7 @@ namespace {
 
 constexpr int PollInterval = 3000;
 constexpr long SecondClientConnectTimeoutMs = 10000;
+constexpr qint64 MaxReservedBody = 64 * 1024 * 1024;
 // How long destruction waits for polls in flight; a cancelled transfer ends
 // within about a second.
 constexpr auto PollShutdownWait = std::chrono::seconds(5);
@@ -65,11 +66,12 @@ size_t ReadHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
   if (line.startsWith("HTTP/")) {
     transfer->StatusLine = line.trimmed().toByteArray(); // the last one wins after redirects
   } else if (line.size() > 15 && qstrnicmp(line.data(), "content-length:", 15) == 0) {
-    // Room for the whole body at once, instead of growing it step by step.
+    // Room for the whole body at once, instead of growing it step by step;
+    // only as much as a real file may need, whatever the server claims.
     auto *buffer = qobject_cast<QBuffer *>(transfer->Target);
     bool ok = false;
     const qint64 length = line.sliced(15).trimmed().toLongLong(&ok);
-    if (buffer && ok && length > 0 && length < (qint64(1) << 31) && buffer->size() == 0)
+    if (buffer && ok && length > 0 && length <= MaxReservedBody && buffer->size() == 0)
       buffer->buffer().reserve(static_cast<qsizetype>(length));
   }
   return bytes;
