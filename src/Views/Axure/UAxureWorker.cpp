@@ -391,6 +391,8 @@ QString TAxureWorker::TCore::CaptureAndPack() {
         FResourcePercent = percent;
         DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
       }
+    } catch (const EArchiveError &) {
+      throw; // the archive cannot be written: the run cannot succeed
     } catch (const std::exception &e) {
       if (FAbort)
         throw;

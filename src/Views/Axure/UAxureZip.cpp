@@ -183,6 +183,8 @@ struct TAxureZip::TImpl {
     FSpace.notify_all();
   }
   void Compact();
+  // Once everything is written: the directory, then the archive in place.
+  qint64 Complete();
   QByteArray LocalHeader(const TPacked &APacked) const;
   QByteArray Directory(qint64 ADirectoryOffset) const;
 };
@@ -478,7 +480,7 @@ void TAxureZip::Add(const QString &AName, const QByteArray &AContent) {
   const qint64 cost = AContent.size();
   d.FSpace.wait(lock, [&] { return d.FInFlight == 0 || d.FInFlight + cost <= d.FMaxPending || !d.FError.isEmpty(); });
   if (!d.FError.isEmpty())
-    return; // the archive is lost already; Finish reports why
+    throw EArchiveError(d.FError);
   TImpl::TJob job;
   job.Seq = d.FNextSeq++;
   job.Name = AName.toUtf8();
@@ -509,7 +511,7 @@ qint64 TAxureZip::Finish() {
     d.FFinished = true;
     d.FSpace.wait(lock, [&] { return (d.FNextWrite == d.FNextSeq && !d.FWriting) || !d.FError.isEmpty(); });
     if (!d.FError.isEmpty())
-      RaiseSystemError(d.FError);
+      throw EArchiveError(d.FError);
     d.FStop = true;
     d.FWork.notify_all();
   }
@@ -517,18 +519,28 @@ qint64 TAxureZip::Finish() {
     thread.join();
   d.FThreads.clear();
 
-  if (d.FDeadBytes > 0)
-    d.Compact();
-  const QByteArray directory = d.Directory(d.FOffset);
-  d.WriteBytes(directory.constData(), directory.size());
-  const qint64 total = d.FOffset;
-  if (!d.FFile.resize(total) || !d.FFile.flush())
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + d.FFileName + QStringLiteral("\". ") + d.FFile.errorString());
-  const QString temporary = d.FFile.fileName();
-  d.FFile.close();
+  try {
+    return d.Complete();
+  } catch (const EArchiveError &) {
+    throw;
+  } catch (const std::exception &e) {
+    throw EArchiveError(ExceptionMessage(e));
+  }
+}
+
+qint64 TAxureZip::TImpl::Complete() {
+  if (FDeadBytes > 0)
+    Compact();
+  const QByteArray directory = Directory(FOffset);
+  WriteBytes(directory.constData(), directory.size());
+  const qint64 total = FOffset;
+  if (!FFile.resize(total) || !FFile.flush())
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
+  const QString temporary = FFile.fileName();
+  FFile.close();
   QString reason;
-  if (!Platform::ReplaceFile(temporary, d.FFileName, reason))
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + d.FFileName + QStringLiteral("\". ") + reason);
-  d.FFile.setAutoRemove(false); // it has the final name now
+  if (!Platform::ReplaceFile(temporary, FFileName, reason))
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + reason);
+  FFile.setAutoRemove(false); // it has the final name now
   return total;
 }

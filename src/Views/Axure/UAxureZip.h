@@ -13,10 +13,18 @@
 // entries, and the content of an entry is the same either way.
 #pragma once
 
+#include "Tessel.Exceptions.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+
+// The archive itself failed (it cannot be written): nothing more can be added.
+class EArchiveError : public ETesselError {
+public:
+  using ETesselError::ETesselError;
+};
 
 class TAxureZip {
 public:
@@ -34,12 +42,12 @@ public:
 
   // Adds an entry; an entry of the same name added earlier is replaced in
   // the finished archive (its place in the directory stays the earlier
-  // one's). Waits while much is still being packed. A failure to pack or
-  // write is raised by Finish; entries added after it are dropped.
+  // one's). Waits while much is still being packed. Once packing or
+  // writing has failed, raises EArchiveError with the reason.
   void Add(const QString &AName, const QByteArray &AContent);
   // Writes the directory and puts the archive in place, replacing any file
   // of that name. Returns the archive's size in bytes. The archive cannot be
-  // changed afterwards.
+  // changed afterwards. Raises EArchiveError on failure.
   qint64 Finish();
 
   // How the entry would be packed: stored for the compressed kinds named by
