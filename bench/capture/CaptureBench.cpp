@@ -62,7 +62,8 @@ QString RunInBackground(QCoreApplication &AApp, const std::function<void()> &ASt
     } catch (const std::exception &e) {
       error = ExceptionMessage(e);
     }
-    QMetaObject::invokeMethod(&AApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &AApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   });
   AApp.exec();
   run.join();
@@ -111,10 +112,11 @@ int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot,
   zip_close(zip);
   const qint64 archiveBytes = QFileInfo(archive).size();
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::printf("files=%lld bytes=%lld archive=%lld stored=%d wall_s=%.3f files_per_s=%.1f mb_per_s=%.1f peak_rss_mb=%.1f "
-              "progress_events=%d\n",
-              static_cast<long long>(files), static_cast<long long>(bytes), static_cast<long long>(archiveBytes), stored, seconds,
-              static_cast<double>(files) / seconds, mb / seconds, peak, progressEvents);
+  std::printf(
+      "files=%lld bytes=%lld archive=%lld stored=%d wall_s=%.3f files_per_s=%.1f mb_per_s=%.1f peak_rss_mb=%.1f "
+      "progress_events=%d\n",
+      static_cast<long long>(files), static_cast<long long>(bytes), static_cast<long long>(archiveBytes), stored,
+      seconds, static_cast<double>(files) / seconds, mb / seconds, peak, progressEvents);
   std::printf("archive: %s\n", qPrintable(archive));
   return 0;
 }
@@ -132,8 +134,9 @@ int Check(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot, c
     return 1;
   }
   // What the fingerprint fetched, in order.
-  const QStringList fetched = QStringList{ARoot + QStringLiteral("/start.html"), ARoot + QStringLiteral("/data/document.js")} +
-                              AWorker.PageList() + QStringList{ARoot + QStringLiteral("/data/document.js")};
+  const QStringList fetched =
+      QStringList{ARoot + QStringLiteral("/start.html"), ARoot + QStringLiteral("/data/document.js")} +
+      AWorker.PageList() + QStringList{ARoot + QStringLiteral("/data/document.js")};
   if (!AListFile.isEmpty()) {
     QFile list(AListFile);
     if (list.open(QIODevice::WriteOnly))
@@ -204,13 +207,15 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
       file.write("Authorization: Bearer " + BrioModel()->Token().toUtf8() + "\nX-ORCALINE-APP: brio-for-axure|" +
                  BrioConfig::ClientVersion + "|windows\n");
     }
-    const QString endpoint = BrioModel()->ApiBase() + QStringLiteral("app/") + project + QStringLiteral("/importFromAxureHTML");
+    const QString endpoint =
+        BrioModel()->ApiBase() + QStringLiteral("app/") + project + QStringLiteral("/importFromAxureHTML");
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-H"),
-                                        QLatin1Char('@') + headers, QStringLiteral("-F"), QStringLiteral("file=@") + AArchive,
-                                        QStringLiteral("-F"), QStringLiteral("clientHash=") + AWorker.ProjectMD5(), endpoint});
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-H"),
+                QLatin1Char('@') + headers, QStringLiteral("-F"), QStringLiteral("file=@") + AArchive,
+                QStringLiteral("-F"), QStringLiteral("clientHash=") + AWorker.ProjectMD5(), endpoint});
     // The stand-in service runs on threads of this process, so waiting
     // here blocks nothing it needs.
     curl.waitForFinished(-1);
@@ -225,8 +230,9 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
   }
   const qint64 bytes = QFileInfo(AArchive).size();
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::printf("bytes=%lld worker_s=%.3f curl_s=%.3f worker_mb_per_s=%.1f curl_mb_per_s=%.1f ratio=%.2f\n", static_cast<long long>(bytes),
-              bestWorker, bestCurl, mb / bestWorker, mb / bestCurl, bestCurl / bestWorker);
+  std::printf("bytes=%lld worker_s=%.3f curl_s=%.3f worker_mb_per_s=%.1f curl_mb_per_s=%.1f ratio=%.2f\n",
+              static_cast<long long>(bytes), bestWorker, bestCurl, mb / bestWorker, mb / bestCurl,
+              bestCurl / bestWorker);
   return 0;
 }
 
@@ -238,14 +244,18 @@ int main(int argc, char *argv[]) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Times one stage of an upload."));
   parser.addHelpOption();
-  const QCommandLineOption stageOption(QStringLiteral("stage"), QStringLiteral("capture, check or upload."), QStringLiteral("STAGE"),
-                                       QStringLiteral("capture"));
-  const QCommandLineOption urlOption(QStringLiteral("url"), QStringLiteral("Preview root, e.g. http://127.0.0.1:32767."), QStringLiteral("URL"));
-  const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Serve this folder in-process."), QStringLiteral("DIR"));
-  const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Write the fetched addresses here."), QStringLiteral("FILE"));
-  const QCommandLineOption archiveOption(QStringLiteral("archive"), QStringLiteral("The archive to upload."), QStringLiteral("FILE"));
-  const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Upload runs of each."), QStringLiteral("N"),
-                                      QStringLiteral("3"));
+  const QCommandLineOption stageOption(QStringLiteral("stage"), QStringLiteral("capture, check or upload."),
+                                       QStringLiteral("STAGE"), QStringLiteral("capture"));
+  const QCommandLineOption urlOption(
+      QStringLiteral("url"), QStringLiteral("Preview root, e.g. http://127.0.0.1:32767."), QStringLiteral("URL"));
+  const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Serve this folder in-process."),
+                                      QStringLiteral("DIR"));
+  const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Write the fetched addresses here."),
+                                      QStringLiteral("FILE"));
+  const QCommandLineOption archiveOption(QStringLiteral("archive"), QStringLiteral("The archive to upload."),
+                                         QStringLiteral("FILE"));
+  const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Upload runs of each."),
+                                      QStringLiteral("N"), QStringLiteral("3"));
   parser.addOptions({stageOption, urlOption, rootOption, listOption, archiveOption, runsOption});
   parser.process(app);
   const QString stage = parser.value(stageOption);

@@ -75,7 +75,8 @@ inline QStringList WronglyPacked(const QMap<QString, int> &AMethods) {
   QStringList wrong;
   for (auto it = AMethods.begin(); it != AMethods.end(); ++it) {
     const QString kind = it.key().section(QLatin1Char('.'), -1).toLower();
-    const bool compressed = kind == QStringLiteral("png") || kind == QStringLiteral("jpg") || kind == QStringLiteral("gif");
+    const bool compressed =
+        kind == QStringLiteral("png") || kind == QStringLiteral("jpg") || kind == QStringLiteral("gif");
     if (it.value() != (compressed ? ZIP_CM_STORE : ZIP_CM_DEFLATE))
       wrong << it.key();
   }

@@ -73,7 +73,9 @@ TEST_F(ZipTest, EntriesComeBackWhole_StoredWhenTheyDoNotShrink) {
       {"data/blob.bin", RandomBytes(200000, 3), ZIP_CM_STORE}, // its first bytes do not shrink
       {"data/tiny.js", "x", ZIP_CM_STORE},                     // deflating would make it larger
       {"data/empty.css", QByteArray(), ZIP_CM_STORE},
-      {"files/Seite \xC3\xBC" "ber uns/data.js", Text(4000), ZIP_CM_DEFLATE},
+      {"files/Seite \xC3\xBC"
+       "ber uns/data.js",
+       Text(4000), ZIP_CM_DEFLATE},
   };
   const QString path = Path("a.zip");
   {
@@ -121,7 +123,9 @@ TEST_F(ZipTest, ALaterEntryReplacesTheEarlierInItsPlaceWithNoBytesLeftOver) {
       zip.Finish();
     }
     EXPECT_TRUE(IsConsistent(replaced)) << pending;
-    EXPECT_EQ(EntryOrder(replaced), QStringList({QStringLiteral("a.js"), QStringLiteral("b.png"), QStringLiteral("c.css")})) << pending;
+    EXPECT_EQ(EntryOrder(replaced),
+              QStringList({QStringLiteral("a.js"), QStringLiteral("b.png"), QStringLiteral("c.css")}))
+        << pending;
     EXPECT_EQ(ReadArchive(replaced), ReadArchive(direct)) << pending;
     EXPECT_EQ(QFileInfo(replaced).size(), QFileInfo(direct).size()) << pending;
   }

@@ -462,7 +462,6 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
-
 // ---------------------------------------------------------------------------
 // TAxureWorker
 

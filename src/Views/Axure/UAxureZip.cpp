@@ -41,12 +41,13 @@ constexpr quint32 RegularFileAttributes = 0100644u << 16;
 // gains nothing.
 bool IsCompressedKind(const QString &AName) {
   static const QSet<QString> kinds{
-      QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),  QStringLiteral("webp"),
-      QStringLiteral("avif"), QStringLiteral("heic"), QStringLiteral("jxl"),  QStringLiteral("woff"), QStringLiteral("woff2"),
-      QStringLiteral("zip"),  QStringLiteral("gz"),   QStringLiteral("tgz"),  QStringLiteral("bz2"),  QStringLiteral("xz"),
-      QStringLiteral("7z"),   QStringLiteral("rar"),  QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mov"),
-      QStringLiteral("webm"), QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("aac"),  QStringLiteral("ogg"),
-      QStringLiteral("oga"),  QStringLiteral("ogv"),  QStringLiteral("flac"),
+      QStringLiteral("png"),  QStringLiteral("jpg"),   QStringLiteral("jpeg"), QStringLiteral("gif"),
+      QStringLiteral("webp"), QStringLiteral("avif"),  QStringLiteral("heic"), QStringLiteral("jxl"),
+      QStringLiteral("woff"), QStringLiteral("woff2"), QStringLiteral("zip"),  QStringLiteral("gz"),
+      QStringLiteral("tgz"),  QStringLiteral("bz2"),   QStringLiteral("xz"),   QStringLiteral("7z"),
+      QStringLiteral("rar"),  QStringLiteral("mp4"),   QStringLiteral("m4v"),  QStringLiteral("mov"),
+      QStringLiteral("webm"), QStringLiteral("mp3"),   QStringLiteral("m4a"),  QStringLiteral("aac"),
+      QStringLiteral("ogg"),  QStringLiteral("oga"),   QStringLiteral("ogv"),  QStringLiteral("flac"),
   };
   const qsizetype slash = AName.lastIndexOf(QLatin1Char('/'));
   const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
@@ -69,11 +70,12 @@ struct TCompressor {
 
   // Compresses into the thread's scratch buffer; returns the length.
   qsizetype Compress(const char *AData, qsizetype ALength) {
-    const qsizetype bound = static_cast<qsizetype>(libdeflate_deflate_compress_bound(Handle, static_cast<size_t>(ALength)));
+    const qsizetype bound =
+        static_cast<qsizetype>(libdeflate_deflate_compress_bound(Handle, static_cast<size_t>(ALength)));
     if (Scratch.size() < bound)
       Scratch = QByteArray(bound, Qt::Uninitialized);
-    const size_t written =
-        libdeflate_deflate_compress(Handle, AData, static_cast<size_t>(ALength), Scratch.data(), static_cast<size_t>(Scratch.size()));
+    const size_t written = libdeflate_deflate_compress(Handle, AData, static_cast<size_t>(ALength), Scratch.data(),
+                                                       static_cast<size_t>(Scratch.size()));
     if (written == 0 && ALength > 0)
       RaiseSystemError(QStringLiteral("Cannot compress the data."));
     return static_cast<qsizetype>(written);
@@ -214,7 +216,8 @@ TAxureZip::TImpl::TPacked TAxureZip::TImpl::Pack(TJob &AJob) {
   packed.Name = std::move(AJob.Name);
   packed.Size = AJob.Content.size();
   packed.Cost = AJob.Content.size();
-  packed.Crc = static_cast<quint32>(libdeflate_crc32(0, AJob.Content.constData(), static_cast<size_t>(AJob.Content.size())));
+  packed.Crc =
+      static_cast<quint32>(libdeflate_crc32(0, AJob.Content.constData(), static_cast<size_t>(AJob.Content.size())));
   packed.Method = MethodFor(QString::fromUtf8(packed.Name), AJob.Content);
   if (packed.Method == TMethod::Deflated) {
     QByteArray deflated = Deflate(AJob.Content);
@@ -263,7 +266,8 @@ void TAxureZip::TImpl::PackLoop() {
       const bool latest = FLatestSeq[static_cast<size_t>(next.Slot)] == FNextWrite;
       const bool write = latest && !next.Failed && FError.isEmpty();
       const qint64 oldOffset = FEntries[static_cast<size_t>(next.Slot)].Offset;
-      const qint64 oldSize = FEntries[static_cast<size_t>(next.Slot)].HeaderSize + FEntries[static_cast<size_t>(next.Slot)].CompSize;
+      const qint64 oldSize =
+          FEntries[static_cast<size_t>(next.Slot)].HeaderSize + FEntries[static_cast<size_t>(next.Slot)].CompSize;
       lock.unlock();
       qint64 offset = -1;
       qint64 headerSize = 0;
@@ -357,7 +361,8 @@ void TAxureZip::TImpl::Compact() {
         const qint64 n = std::min<qint64>(chunk.size(), length - done);
         if (!FFile.seek(entry->Offset + done) || FFile.read(chunk.data(), n) != n || !FFile.seek(target + done) ||
             FFile.write(chunk.constData(), n) != n)
-          RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
+          RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") +
+                           FFile.errorString());
         done += n;
       }
       entry->Offset = target;
@@ -453,7 +458,8 @@ TAxureZip::TAxureZip(const QString &AFileName, int AThreads, qint64 AMaxPending)
   DosDateTime(QDateTime::currentDateTime(), FImpl->FDosDate, FImpl->FDosTime);
   FImpl->FFile.setFileTemplate(AFileName + QStringLiteral(".XXXXXX"));
   if (!FImpl->FFile.open())
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + AFileName + QStringLiteral("\". ") + FImpl->FFile.errorString());
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + AFileName + QStringLiteral("\". ") +
+                     FImpl->FFile.errorString());
   int threads = AThreads > 0 ? AThreads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, 16);
   for (int i = 0; i < threads; ++i)
