@@ -27,6 +27,11 @@ QByteArray Text(qsizetype ASize) {
   return out.left(ASize);
 }
 
+// A buffer of the archive's own: its threads free it, and a buffer shared
+// with the test would have its count changed inside Qt, where thread checkers
+// cannot see it.
+QByteArray Own(const QByteArray &ABytes) { return QByteArray(ABytes.constData(), ABytes.size()); }
+
 // The archive must pass libzip's consistency check, not only open.
 bool IsConsistent(const QString &AFileName) {
   int error = 0;
@@ -81,7 +86,7 @@ TEST_F(ZipTest, EntriesComeBackWhole_StoredWhenTheyDoNotShrink) {
   {
     TAxureZip zip(path);
     for (const auto &c : cases)
-      zip.Add(QString::fromUtf8(c.Name), c.Content);
+      zip.Add(QString::fromUtf8(c.Name), Own(c.Content));
     const qint64 size = zip.Finish();
     EXPECT_EQ(size, QFileInfo(path).size());
   }
@@ -109,15 +114,15 @@ TEST_F(ZipTest, ALaterEntryReplacesTheEarlierInItsPlaceWithNoBytesLeftOver) {
     const QString direct = Path("direct.zip");
     {
       TAxureZip zip(replaced, 2, pending);
-      zip.Add(QStringLiteral("a.js"), first);
+      zip.Add(QStringLiteral("a.js"), Own(first));
       zip.Add(QStringLiteral("b.png"), RandomBytes(100000, 4));
-      zip.Add(QStringLiteral("a.js"), second);
+      zip.Add(QStringLiteral("a.js"), Own(second));
       zip.Add(QStringLiteral("c.css"), Text(2000));
       zip.Finish();
     }
     {
       TAxureZip zip(direct, 2, pending);
-      zip.Add(QStringLiteral("a.js"), second);
+      zip.Add(QStringLiteral("a.js"), Own(second));
       zip.Add(QStringLiteral("b.png"), RandomBytes(100000, 4));
       zip.Add(QStringLiteral("c.css"), Text(2000));
       zip.Finish();

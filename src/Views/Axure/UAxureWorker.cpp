@@ -367,11 +367,15 @@ QString TAxureWorker::TCore::CaptureAndPack() {
       const QString name = EntryName(root, address);
       if (name.isEmpty())
         RaiseSystemError(QStringLiteral("No file name in the address."));
-      archive.Add(name, body.data());
-      if (!IsImageExtension(FileExtension(address))) {
-        const QString text = QString::fromUtf8(body.data());
-        body.close();
-        body.setData(QByteArray()); // the text is all we need now
+      // The bytes go to the archive whole, not shared: its threads then
+      // hold the only reference and free them once written.
+      body.close();
+      QByteArray bytes;
+      bytes.swap(body.buffer());
+      const bool resolve = !IsImageExtension(FileExtension(address));
+      const QString text = resolve ? QString::fromUtf8(bytes) : QString();
+      archive.Add(name, std::move(bytes));
+      if (resolve) {
         TTaskList found;
         FAxure->Resolve(address, text, &found);
         for (const TTaskPtr &task : found) {

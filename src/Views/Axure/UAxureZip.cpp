@@ -478,7 +478,7 @@ TAxureZip::~TAxureZip() {
   // QTemporaryFile removes the unfinished file.
 }
 
-void TAxureZip::Add(const QString &AName, const QByteArray &AContent) {
+void TAxureZip::Add(const QString &AName, QByteArray AContent) {
   TImpl &d = *FImpl;
   std::unique_lock lock(d.FLock);
   if (d.FFinished)
@@ -490,7 +490,7 @@ void TAxureZip::Add(const QString &AName, const QByteArray &AContent) {
   TImpl::TJob job;
   job.Seq = d.FNextSeq++;
   job.Name = AName.toUtf8();
-  job.Content = AContent;
+  job.Content = std::move(AContent);
   const auto found = d.FSlots.constFind(job.Name);
   if (found != d.FSlots.constEnd()) {
     job.Slot = found.value();

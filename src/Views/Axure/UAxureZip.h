@@ -44,7 +44,7 @@ public:
   // the finished archive (its place in the directory stays the earlier
   // one's). Waits while much is still being packed. Once packing or
   // writing has failed, raises EArchiveError with the reason.
-  void Add(const QString &AName, const QByteArray &AContent);
+  void Add(const QString &AName, QByteArray AContent);
   // Writes the directory and puts the archive in place, replacing any file
   // of that name. Returns the archive's size in bytes. The archive cannot be
   // changed afterwards. Raises EArchiveError on failure.
