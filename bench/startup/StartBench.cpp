@@ -1,16 +1,21 @@
-// start-bench (--brio | --minimal) --since NS [--idle SECONDS] [--preview-port N]
+// start-bench --since NS [--idle SECONDS] [--preview-port N]
+// start-minimal --since NS
 //
-// Starts either the program's window the way the program does (its units,
-// the application object, the default language, the main window) or a
-// minimal Qt Widgets window of the same size, and prints
+// start-bench starts the program's window the way the program does (its
+// units, the application object, the default language, the main window);
+// start-minimal, built from this file with only Qt Widgets linked, shows a
+// minimal Qt Widgets window of the same size. Both print
 //
 //   shown_ms=R         from --since (the launch moment, in nanoseconds of
 //                      the real-time clock) to the first paint of the window
+//   main_ms=R          the part of it from the start of main (the rest is
+//                      loading the program and its libraries)
 //   idle_cpu_percent=R with --idle: the process's processor time over that
 //                      many seconds, after three seconds of settling, as a
 //                      share of one core
 //
 // then quits. --preview-port is where the main window looks for a preview.
+#ifndef BRIO_START_MINIMAL
 #include "From_Main.h"
 #include "UBrioApplication.h"
 
@@ -20,12 +25,14 @@
 #include "UAppOptions.h"
 #include "ULanguageManager.h"
 
+#include <curl/curl.h>
+#endif
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
-#include <curl/curl.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -58,7 +65,9 @@ public:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override {
     if (AEvent->type() == QEvent::Paint && !FShown) {
       FShown = true;
-      std::printf("shown_ms=%.1f\n", static_cast<double>(NowNs() - FSince) / 1e6);
+      const qint64 now = NowNs();
+      std::printf("shown_ms=%.1f main_ms=%.1f\n", static_cast<double>(now - FSince) / 1e6,
+                  static_cast<double>(now - FMainStart) / 1e6);
       std::fflush(stdout);
       if (FIdleSeconds <= 0)
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
@@ -82,12 +91,14 @@ private:
   }
 
   qint64 FSince;
+  qint64 FMainStart = NowNs(); // made first thing in main
   int FIdleSeconds;
   bool FShown = false;
   double FCpu = 0;
   QElapsedTimer FWall;
 };
 
+#ifndef BRIO_START_MINIMAL
 // The program's process-wide objects, in the program's order.
 struct TUnits {
   TUnits() {
@@ -123,6 +134,8 @@ int RunBrio(int argc, char *argv[], TWatch &AWatch, int APreviewPort) {
   return result;
 }
 
+#else
+
 int RunMinimal(int argc, char *argv[], TWatch &AWatch) {
   QApplication app(argc, argv);
   QWidget window;
@@ -132,20 +145,17 @@ int RunMinimal(int argc, char *argv[], TWatch &AWatch) {
   return app.exec();
 }
 
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[]) {
   qint64 since = NowNs();
   int idle = 0;
   int previewPort = 0;
-  bool brio = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--brio")
-      brio = true;
-    else if (arg == "--minimal")
-      brio = false;
-    else if (arg == "--since" && i + 1 < argc)
+    if (arg == "--since" && i + 1 < argc)
       since = std::stoll(argv[++i]);
     else if (arg == "--idle" && i + 1 < argc)
       idle = std::stoi(argv[++i]);
@@ -153,5 +163,10 @@ int main(int argc, char *argv[]) {
       previewPort = std::stoi(argv[++i]);
   }
   TWatch watch(since, idle);
-  return brio ? RunBrio(argc, argv, watch, previewPort) : RunMinimal(argc, argv, watch);
+#ifdef BRIO_START_MINIMAL
+  Q_UNUSED(previewPort);
+  return RunMinimal(argc, argv, watch);
+#else
+  return RunBrio(argc, argv, watch, previewPort);
+#endif
 }

@@ -15,8 +15,9 @@ IDLE=${2:-30}
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build -j2 --target start-bench preview-sim >/dev/null
+cmake --build build -j2 --target start-bench start-minimal preview-sim >/dev/null
 BENCH=$(find build -name start-bench -type f -perm -u+x | head -1)
+MINIMAL=$(find build -name start-minimal -type f -perm -u+x | head -1)
 SIM=$(find build -name preview-sim -type f -perm -u+x | head -1)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/brio-startup-bench.XXXXXX")
@@ -41,15 +42,16 @@ done
 PORT=$(sed -n 's/.* on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/sim.out")
 [ -n "$PORT" ] || { echo "preview-sim did not start" >&2; exit 1; }
 
-shown() { "$BENCH" "$@" --since "$(date +%s%N)" --preview-port "$PORT" 2>/dev/null | sed -n 's/^shown_ms=//p'; }
+# Prints "SHOWN_MS MAIN_MS".
+shown() { "$@" --since "$(date +%s%N)" 2>/dev/null | sed -n 's/^shown_ms=\([0-9.]*\) main_ms=\([0-9.]*\)/\1 \2/p'; }
 best_min= best_brio=
 for i in $(seq "$RUNS"); do
-  m=$(shown --minimal); b=$(shown --brio)
-  echo "run $i (load $(cut -d' ' -f1-3 /proc/loadavg)): minimal ${m} ms, program ${b} ms"
+  read -r m mm < <(shown "$MINIMAL"); read -r b bm < <(shown "$BENCH" --preview-port "$PORT")
+  echo "run $i (load $(cut -d' ' -f1-3 /proc/loadavg)): minimal ${m} ms (${mm} ms of it from main), program ${b} ms (${bm} ms from main)"
   best_min=$(awk -v x="$m" -v y="$best_min" 'BEGIN { print (y == "" || x < y) ? x : y }')
   best_brio=$(awk -v x="$b" -v y="$best_brio" 'BEGIN { print (y == "" || x < y) ? x : y }')
 done
-idle=$("$BENCH" --brio --idle "$IDLE" --preview-port "$PORT" 2>/dev/null | sed -n 's/^idle_cpu_percent=//p' | cut -d' ' -f1)
+idle=$("$BENCH" --idle "$IDLE" --preview-port "$PORT" 2>/dev/null | sed -n 's/^idle_cpu_percent=//p' | cut -d' ' -f1)
 
 echo
 echo "=== summary (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
