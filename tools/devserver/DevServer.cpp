@@ -12,8 +12,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -811,10 +809,16 @@ void TDevServer::Start() {
   httplib::Server &s = *d.Server;
   s.set_keep_alive_timeout(1);
   s.set_payload_max_length(d.Options.MaxUploadBytes + 1024 * 1024);
-  // Only SO_REUSEADDR: a port in use must fail instead of being shared.
+  // A port in use must fail instead of being shared (httplib's socket
+  // header gives both systems' socket calls).
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
+#ifdef _WIN32
+    // Windows lets SO_REUSEADDR share a bound port; this option refuses it.
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   });
   if (d.Options.LogRequests)
     s.set_logger([](const httplib::Request &req, const httplib::Response &res) {
