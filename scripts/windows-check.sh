@@ -5,11 +5,13 @@
 # linked or written, so Qt's moc output is not needed. The files are found
 # here, at run time, so new files are checked without touching a list.
 #
-#   scripts/windows-check.sh --flags BUILD/windows-check/flags.txt [--jobs N] [FILE...]
+#   scripts/windows-check.sh --flags BUILD/windows-check/flags.txt [--jobs N]
+#                            [--rc BUILD/windows/BrioForAxure.rc] [FILE...]
 #
 # The flags file (written by CMake) holds the defines, the generated headers'
 # folders and the Qt header folders, one argument a line. The Linux files of
-# the platform layer (*_linux.*) are the only files left out.
+# the platform layer (*_linux.*) are the only files left out. --rc compiles
+# the program's Windows resource script (icon, version information) too.
 #
 # Besides what the cross compiler rejects, a shared file may not include a
 # POSIX-only header that MinGW happens to ship but Microsoft's compiler lacks
@@ -21,9 +23,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 
-# Folders whose files are checked. tools/devserver and tools/preview-sim are
-# test peers that Windows developers run too.
-check_dirs=(src tools/devserver tools/preview-sim)
+# Folders whose files are checked. The stand-ins for the service and the
+# preview, and the icon renderer of the build, run on Windows too.
+check_dirs=(src tools/devserver tools/preview-sim tools/icon-render)
 
 # The headers of the other libraries we use. Only these are taken from the
 # host's /usr/include: the rest of it is Linux's C library, whose headers
@@ -40,7 +42,7 @@ precompiled=(QObject QString QStringList QByteArray QWidget QPointer QFile QDir 
 posix_only='^(unistd\.h|sys/file\.h|sys/time\.h|sys/param\.h|sys/unistd\.h|dirent\.h|libgen\.h|pthread\.h|sched\.h|semaphore\.h|ftw\.h|getopt\.h|strings\.h|dlfcn\.h)$'
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -48,11 +50,13 @@ flags_file=""
 jobs="$(nproc 2>/dev/null || echo 2)"
 cxx="${BRIO_WINDOWS_CXX:-x86_64-w64-mingw32-g++-posix}"
 files=()
+resources=()
 while [ $# -gt 0 ]; do
   case "$1" in
   --flags) flags_file="$2"; shift 2 ;;
   --jobs) jobs="$2"; shift 2 ;;
   --compiler) cxx="$2"; shift 2 ;;
+  --rc) resources+=("$2"); shift 2 ;;
   --one) # internal: check one file (run in parallel by xargs)
     shift
     mode=one
@@ -174,5 +178,17 @@ status=0
 printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash "$0" --one {} >"$work/log" 2>&1 || status=$?
 cat "$work/log"
 failed=$(grep -c '^FAILED ' "$work/log" || true)
-echo "windows-check: ${#files[@]} files checked with $cxx in $((SECONDS - start)) s, $failed failed"
+
+# The resource scripts, with the binutils resource compiler of the same
+# cross tool chain.
+windres="${cxx%-g++*}-windres"
+for rc in ${resources[@]+"${resources[@]}"}; do
+  if ! "$windres" -O coff -i "$rc" -o "$work/resources.o" 2>"$work/windres.log"; then
+    echo "FAILED $rc"
+    cat "$work/windres.log"
+    failed=$((failed + 1))
+  fi
+done
+
+echo "windows-check: $((${#files[@]} + ${#resources[@]})) files checked with $cxx in $((SECONDS - start)) s, $failed failed"
 [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]
