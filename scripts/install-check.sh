@@ -51,9 +51,9 @@ check_tree() {
 
   local desktop="$root/share/applications/$app.desktop"
   [ -f "$desktop" ] || return 0
-  # desktop-file-validate reports errors with a non-zero status and
-  # warnings on its output; both fail the check.
-  if ! desktop-file-validate "$desktop" >"$work/validate" 2>&1 || grep -qi 'warning' "$work/validate"; then
+  # desktop-file-validate reports errors with a non-zero status, warnings
+  # and hints only on its output; the entry is to draw none of them.
+  if ! desktop-file-validate "$desktop" >"$work/validate" 2>&1 || [ -s "$work/validate" ]; then
     fail "$what: desktop-file-validate $desktop:"$'\n'"$(cat "$work/validate")"
   fi
   local exec icon
@@ -97,7 +97,7 @@ else
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
     depends="$(dpkg-deb -f "$deb" Depends)"
     # Found from the program's links, and declared for what is loaded at run time.
-    for dep in libqt6widgets6 libqt6svg6 libqt6network6 libcurl4 libzip4 libssl3 libc6 qt6-qpa-plugins xdg-utils; do
+    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 qt6-qpa-plugins libqt6svg6 xdg-utils; do
       grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "the package does not depend on $dep"
     done
     mkdir -p "$work/unpacked"
