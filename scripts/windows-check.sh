@@ -97,14 +97,13 @@ if [ "${mode:-}" = one ]; then
     /^Multiple include guards may be useful for:$/ { guards = 1; next }
     guards && /^[^ :]+$/ { next }
     { guards = 0; print }')"
+  # Each file's report goes out in one write, so parallel reports stay apart.
   if [ "$rc" -ne 0 ] || [ -n "$bad" ]; then
-    echo "FAILED $file"
-    [ -n "$diagnostics" ] && printf '%s\n' "$diagnostics"
-    [ -n "$bad" ] && printf '%s\n' "$bad"
+    printf 'FAILED %s\n%s' "$file" "$(printf '%s\n%s' "$diagnostics" "$bad" | sed '/^$/d')"$'\n'
     exit 1
   fi
   # Warnings of our own code are shown, not fatal, as in the Linux build.
-  [ -n "$diagnostics" ] && printf 'warnings in %s:\n%s\n' "$file" "$diagnostics"
+  [ -z "$diagnostics" ] || printf 'warnings in %s:\n%s\n' "$file" "$diagnostics"
   exit 0
 fi
 
@@ -130,6 +129,7 @@ done
 
 # The compiler's own include folder, to tell its headers from ours.
 sysinc="$(echo '#include <stdio.h>' | "$cxx" -x c++ -fsyntax-only -H - 2>&1 | awk '/^\. .*\/stdio\.h$/ { sub(/^\. /, ""); sub(/stdio\.h$/, ""); print; exit }')"
+[ -n "$sysinc" ] || { echo "windows-check: cannot find the include folder of $cxx" >&2; exit 2; }
 
 {
   echo "-std=c++20"
