@@ -42,5 +42,7 @@ function(brio_windows_check_test name)
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
   add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/windows-check.sh --flags ${flags_file} --jobs ${cores}
     --rc ${BRIO_WINDOWS_RC})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS windows)
+  # The longest test of the suite: a high cost makes ctest -j start it first,
+  # beside the others, instead of last.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS windows COST 1000)
 endfunction()
