@@ -1,13 +1,19 @@
 #include "Platform.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QStringConverter>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -56,7 +62,14 @@ void ShellOpen(const QString &ATarget, bool AMaximized) {
   QDesktopServices::openUrl(url);
 }
 
+// Off unless asked for, like a debugger's channel nobody listens to: every
+// address of a capture passes through here. Turn it on with
+// QT_LOGGING_RULES="brio.debugoutput.debug=true".
+Q_LOGGING_CATEGORY(DebugOutputCategory, "brio.debugoutput", QtInfoMsg)
+
 void DebugOutput(const QString &AText) {
+  if (!DebugOutputCategory().isDebugEnabled())
+    return;
   const QByteArray bytes = AText.toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
   std::fflush(stderr);
@@ -74,20 +87,70 @@ QString FromAnsi(const QByteArray &ABytes) {
 
 void LiftWindow(quintptr) {}
 
-QString LockFileDir() {
+namespace {
+// The signal handler may only write to a pipe; the interface thread reads
+// it and runs the handler as an ordinary event.
+int GTerminationPipe[2] = {-1, -1};
+std::function<void()> GOnTermination;
+
+extern "C" void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(GTerminationPipe[1], &byte, 1);
+  errno = saved;
+}
+} // namespace
+
+void InstallTerminationHandler(std::function<void()> AOnRequest) {
+  GOnTermination = std::move(AOnRequest);
+  if (GTerminationPipe[0] < 0) {
+    if (::pipe2(GTerminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+      return;
+    auto *notifier = new QSocketNotifier(GTerminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+      char bytes[16];
+      while (::read(GTerminationPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      if (GOnTermination)
+        GOnTermination();
+    });
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  // Once: should the orderly close hang, the next signal ends the process.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+namespace {
+QString RuntimeDir() {
   const QString runtime = EnvPath("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return runtime;
-  return TempDir();
+  return (!runtime.isEmpty() && QFileInfo(runtime).isDir()) ? runtime : QString();
+}
+} // namespace
+
+QString LockFileDir() {
+  const QString runtime = RuntimeDir();
+  return runtime.isEmpty() ? TempDir() : runtime;
+}
+
+QString LockFilePath(const QString &AName) {
+  const QString runtime = RuntimeDir();
+  if (!runtime.isEmpty())
+    return runtime + QLatin1Char('/') + AName; // the user's own folder
+  return TempDir() + QLatin1Char('/') + AName + QLatin1Char('-') + QString::number(::getuid());
 }
 
 struct SingleInstanceLock::Impl {
   QString Path;
+  QString Error;
   int Fd = -1;
 };
 
 SingleInstanceLock::SingleInstanceLock(const QString &AName) : FImpl(std::make_unique<Impl>()) {
-  FImpl->Path = LockFileDir() + QLatin1Char('/') + AName;
+  FImpl->Path = LockFilePath(AName);
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
@@ -100,18 +163,30 @@ SingleInstanceLock::~SingleInstanceLock() {
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Fd >= 0)
     return true;
+  FImpl->Error.clear();
   const QByteArray path = QFile::encodeName(FImpl->Path);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return false;
+  // No link is followed: in a shared folder it could point anywhere.
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    FImpl->Error = QStringLiteral("Cannot open the lock file \"") + FImpl->Path + QStringLiteral("\": ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+    return true;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error == EWOULDBLOCK)
+      return false; // another copy holds it
+    FImpl->Error = QStringLiteral("Cannot lock \"") + FImpl->Path + QStringLiteral("\": ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+    return true;
   }
   FImpl->Fd = fd;
   return true;
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Fd >= 0; }
+
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
 
 } // namespace Platform

@@ -1,6 +1,9 @@
 #include "Platform.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -69,10 +72,70 @@ QString FromAnsi(const QByteArray &ABytes) {
   return out;
 }
 
+namespace {
+std::function<void()> GOnTermination;
+
+// The end of the session reaches the top-level windows as messages.
+class TEndSessionFilter : public QAbstractNativeEventFilter {
+public:
+  bool nativeEventFilter(const QByteArray &AType, void *AMessage, qintptr *) override {
+    if (AType != "windows_generic_MSG")
+      return false;
+    const MSG *msg = static_cast<const MSG *>(AMessage);
+    if (msg->message == WM_ENDSESSION && msg->wParam && !FDone && GOnTermination) {
+      FDone = true;
+      GOnTermination(); // before returning: the process may end right after
+    }
+    return false;
+  }
+
+private:
+  bool FDone = false;
+};
+
+// A console close, Ctrl+C or Ctrl+Break arrives on a thread of its own.
+BOOL WINAPI OnConsoleControl(DWORD AType) {
+  switch (AType) {
+  case CTRL_C_EVENT:
+  case CTRL_BREAK_EVENT:
+  case CTRL_CLOSE_EVENT:
+  case CTRL_LOGOFF_EVENT:
+  case CTRL_SHUTDOWN_EVENT:
+    if (QCoreApplication *app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app, [] {
+            if (GOnTermination)
+              GOnTermination();
+          },
+          Qt::BlockingQueuedConnection);
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
+} // namespace
+
+void InstallTerminationHandler(std::function<void()> AOnRequest) {
+  static bool installed = false;
+  GOnTermination = std::move(AOnRequest);
+  if (installed)
+    return;
+  installed = true;
+  static TEndSessionFilter filter;
+  if (QCoreApplication *app = QCoreApplication::instance())
+    app->installNativeEventFilter(&filter);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
 QString LockFileDir() { return TempDir(); }
+
+// Windows keeps no lock file: the named mutex lives in the session's own
+// namespace, which is per user already.
+QString LockFilePath(const QString &AName) { return LockFileDir() + QLatin1Char('/') + AName; }
 
 struct SingleInstanceLock::Impl {
   std::wstring Name;
+  QString Error;
   HANDLE Mutex = nullptr;
 };
 
@@ -90,9 +153,13 @@ SingleInstanceLock::~SingleInstanceLock() {
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Mutex)
     return true;
+  FImpl->Error.clear();
   HANDLE h = CreateMutexW(nullptr, TRUE, FImpl->Name.c_str());
-  if (!h)
-    return false;
+  if (!h) {
+    // Not held by another copy of ours: start, and let the caller log it.
+    FImpl->Error = QStringLiteral("CreateMutex failed with error ") + QString::number(GetLastError());
+    return true;
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     ReleaseMutex(h);
     CloseHandle(h);
@@ -103,5 +170,7 @@ bool SingleInstanceLock::TryAcquire() {
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Mutex != nullptr; }
+
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
 
 } // namespace Platform

@@ -95,8 +95,13 @@ void TProperties::LoadFromFile(const QString &AFileName) {
 
 QByteArray TProperties::SaveToBytes() const {
   QString text;
-  for (const auto &item : FList)
+  for (const auto &item : FList) {
+    // A name that begins with ";" would read back as a comment and the item
+    // would be lost; a leading blank keeps it (reading trims the blank).
+    if (item->Name.startsWith(QLatin1Char(';')))
+      text += QLatin1Char(' ');
     text += item->Name + QLatin1Char('=') + item->Value + QStringLiteral("\r\n");
+  }
   QStringEncoder encoder(FDefaultEncoding, QStringConverter::Flag::Stateless);
   return encoder.encode(text);
 }

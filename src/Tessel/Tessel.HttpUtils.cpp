@@ -330,6 +330,7 @@ void THttpRequest::CreateClientRequest() {
   std::unique_ptr<TAbstractClientRequest> transport =
       NewClientRequest(TServiceWorkMode::wmRead, FSignatureMode, ConnectTimeout(), ReadTimeout(),
                        HttpRequestSetting()->ProxyParams());
+  transport->SetStopFlag(FStopFlag);
   transport->MakeRequest(this);
   std::lock_guard guard(Lock());
   FRequest = std::move(transport);
@@ -395,6 +396,8 @@ void THttpRequest::Execute() {
     failed = true;
     message = GeneralErrorMessage();
   }
+  if (StopRequested())
+    FIsCancel = true; // stopped by its caller: as silent as a cancel
   if (failed) {
     FreeClientRequest();
     // A cancelled request ends silently: its aborted transfer is no error.
@@ -492,6 +495,7 @@ void TDownloader::CreateClientRequest() {
   std::unique_ptr<TAbstractClientRequest> transport = NewClientRequest(
       FWorkMode, TSignatureMode::smNone, ConnectTimeout(), ReadTimeout(), HttpRequestSetting()->ProxyParams());
   transport->SetReceiveDataCallBack([this](int APercent) { DispatchProgress(APercent); });
+  transport->SetStopFlag(FStopFlag);
   transport->MakeRequest(this);
   std::lock_guard guard(Lock());
   FRequest = std::move(transport);
@@ -562,6 +566,8 @@ void TDownloader::DoDownload() {
     failed = true;
     message = GeneralErrorMessage();
   }
+  if (StopRequested())
+    FIsCancel = true; // stopped by its caller: as silent as a cancel
   if (failed) {
     FreeClientRequest();
     if (!FIsCancel)

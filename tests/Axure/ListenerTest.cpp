@@ -167,7 +167,10 @@ TEST(PreviewListener, DestroyingWithAPollInFlightIsSafe) {
 }
 
 namespace {
-const QByteArray Script(NotifyScript);
+// The script exactly as Axure's templates must receive it (the notify port
+// of the default build).
+const QByteArray Script(
+    R"(<script id="notifyToBrio">function notifyBrio(a){if(window.$&&$.get){$.get("http://localhost:32760/notify?port="+location.port)}else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>)");
 
 QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArray &AText) {
   const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) +
@@ -178,6 +181,9 @@ QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArra
 } // namespace
 
 TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
+  if (BrioConfig::NotifyPort != 32760)
+    GTEST_SKIP() << "the script text below is the one of the default notify port";
+  EXPECT_EQ(QByteArray(NotifyScript), Script);
   const QString base = TestSupport::MakeTempDir(QStringLiteral("axure"));
   // Bytes that are no valid UTF-8 must come back as they were.
   const QByteArray crlf = "<html>\r\n<head>\r\n<title>\xE9t\xE9</title>\r\n</head>\r\n<body></body>\r\n</html>\r\n";

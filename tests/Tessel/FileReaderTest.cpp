@@ -78,14 +78,22 @@ TEST(Properties, WritesCrLfWithoutMarkAndReadsBackTrimmed) {
   props.SetProperty(QStringLiteral("langKey"), QStringLiteral("en-US"));
   props.SetProperty(QStringLiteral("name"), QStringLiteral(" 中文 "));
   props.SetProperty(QStringLiteral("z"), QString());
+  // A name that begins with ";" (read from " ;d=2") must not come back as a
+  // comment: it is written after a blank.
+  props.SetProperty(QStringLiteral(";d"), QStringLiteral("2"));
   props.SaveToFile(file);
-  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("langKey=en-US\r\nname= \xE4\xB8\xAD\xE6\x96\x87 \r\nz=\r\n"));
+  EXPECT_EQ(TestSupport::ReadAll(file),
+            QByteArray("langKey=en-US\r\nname= \xE4\xB8\xAD\xE6\x96\x87 \r\nz=\r\n ;d=2\r\n"));
 
   TProperties back;
   back.SetProperty(QStringLiteral("kept"), QStringLiteral("yes"));
   back.LoadFromFile(file);
   EXPECT_EQ(Items(back),
-            (TPairs{{S("kept"), S("yes")}, {S("langKey"), S("en-US")}, {S("name"), S("中文")}, {S("z"), S("")}}));
+            (TPairs{{S("kept"), S("yes")},
+                    {S("langKey"), S("en-US")},
+                    {S("name"), S("中文")},
+                    {S("z"), S("")},
+                    {S(";d"), S("2")}}));
 
   // Saving into a device starts at its beginning.
   QBuffer buffer;

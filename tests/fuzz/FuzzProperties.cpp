@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   again.open(QIODevice::ReadOnly);
   TProperties reread;
   reread.LoadFromStream(again);
+  if (reread.Count() != properties.Count())
+    __builtin_trap();
   for (int i = 0; i < properties.Count(); ++i)
-    (void)reread.GetProperty(properties.Item(i).Name);
+    if (reread.Item(i).Name != properties.Item(i).Name || reread.Item(i).Value != properties.Item(i).Value)
+      __builtin_trap();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -29,7 +30,7 @@
 
 const char NotifyScript[] =
     "<script id=\"notifyToBrio\">function "
-    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:32760/notify?port=\"+location.port)}"
+    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:" BRIO_NOTIFY_PORT_TEXT "/notify?port=\"+location.port)}"
     "else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>";
 const char NotifyScriptMarker[] = "notifyToBrio";
 
@@ -37,6 +38,9 @@ namespace {
 
 constexpr int PollInterval = 3000;
 constexpr long SecondClientConnectTimeoutMs = 10000;
+// A poll ends within this time whatever the preview server does (accepts and
+// never answers, sends an endless body); a stale answer is worth nothing.
+constexpr int PollTimeoutMs = 2500;
 // How long destruction waits for polls in flight; a cancelled transfer ends
 // within about a second.
 constexpr auto PollShutdownWait = std::chrono::seconds(5);
@@ -95,7 +99,9 @@ struct TCurlHandle {
 };
 
 // One GET; returns the curl code and fills AError with a readable message.
-CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus) {
+// ATimeoutMs > 0 bounds the whole exchange.
+CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus,
+             long ATimeoutMs) {
   TCurlHandle curl;
   if (!curl.Handle)
     RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
@@ -116,6 +122,8 @@ CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QS
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ATransfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (ATimeoutMs > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ATimeoutMs);
   if (AFirstClient)
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   else
@@ -150,17 +158,29 @@ QString AxureUserAgent() {
                         "Chrome/73.0.3683.103 Safari/537.36");
 }
 
-void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort, int ATimeoutMs) {
   const QUrl url(AURL, QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
     RaiseSystemError(QStringLiteral("Invalid URL: ") + AURL);
   const QByteArray normalized = url.toEncoded();
 
+  QElapsedTimer clock;
+  clock.start();
+  // What is left of the overall bound; 0 for none.
+  const auto remaining = [&]() -> long {
+    if (ATimeoutMs <= 0)
+      return 0;
+    const qint64 left = ATimeoutMs - clock.elapsed();
+    if (left <= 0)
+      throw ESocketError(QStringLiteral("The request timed out."));
+    return static_cast<long>(left);
+  };
+
   TTransfer first{AResponseContent, AAbort, {}};
   QString error;
   long status = 0;
-  const CURLcode code = Get(normalized, first, true, error, status);
+  const CURLcode code = Get(normalized, first, true, error, status, remaining());
   if (code == CURLE_OK)
     return;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -177,7 +197,7 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
   // Anything else: a lenient client that takes whatever the server answers.
   Rewind(AResponseContent);
   TTransfer second{AResponseContent, AAbort, {}};
-  const CURLcode retry = Get(normalized, second, false, error, status);
+  const CURLcode retry = Get(normalized, second, false, error, status, remaining());
   if (retry == CURLE_OK)
     return;
   if (IsSocketLevel(retry))
@@ -400,6 +420,11 @@ void TAxurePreviewListener::OnTimer() {
 }
 
 void TAxurePreviewListener::StartPollThread() {
+  // One poll at a time: the one in flight starts the timer again when it
+  // ends, so nothing is lost by not starting another.
+  if (FPollInFlight)
+    return;
+  FPollInFlight = true;
   std::shared_ptr<TShared> shared = FShared;
   {
     std::lock_guard guard(shared->Lock);
@@ -408,7 +433,7 @@ void TAxurePreviewListener::StartPollThread() {
   std::thread([shared, url = FURL] {
     bool isPreview = false;
     try {
-      FetchURL(url, nullptr, &shared->Abort);
+      FetchURL(url, nullptr, &shared->Abort, PollTimeoutMs);
       isPreview = true;
     } catch (...) {
       isPreview = false;
@@ -443,6 +468,7 @@ void TAxurePreviewListener::StartPollThread() {
 }
 
 void TAxurePreviewListener::PollDone(bool AIsPreview) {
+  FPollInFlight = false;
   QPointer<TAxurePreviewListener> self(this);
   if (FOnAxurePreviewState) {
     try {

@@ -48,8 +48,10 @@ private:
 //   success, whatever its status. Without a target stream the first error is
 //   the result.
 // When AAbort is given and becomes true, a transfer in progress ends soon
-// with ESocketError.
-void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
+// with ESocketError. ATimeoutMs > 0 bounds the whole fetch, both clients
+// together; running out of it raises ESocketError.
+void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr,
+              int ATimeoutMs = 0);
 
 // The user agent of both clients.
 QString AxureUserAgent();
@@ -125,6 +127,7 @@ private:
   QString FURL;
   QTimer *FTimer = nullptr;
   bool FIsQuit = false;
+  bool FPollInFlight = false; // interface thread only
   TOnAxurePreviewState FOnAxurePreviewState;
   std::unique_ptr<TNotifyServer> FHttpServer;
   bool FEnable = false;
