@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,39 @@ TEST(PreviewListener, EnablePausesPollingAndAPollInFlightResumesIt) {
   } catch (const Exception &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("UnKnown Error."));
   }
+}
+
+// A preview server that accepts the poll and never answers: the poll ends
+// within a few seconds all the same, and activating the window meanwhile
+// starts no second poll.
+TEST(PreviewListener, AHungPreviewServerEndsThePollInBoundedTimeAndPollsDoNotPileUp) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  const QString path = QStringLiteral("/data/document.js");
+  sim.SetDelay(path, 600000);
+  TListenerRig rig(DocumentURL(sim));
+  std::vector<int> requestsAtEnd;
+  rig.Listener->SetOnAxurePreviewState([&](bool AIsPreview) {
+    rig.States.push_back(AIsPreview);
+    requestsAtEnd.push_back(sim.RequestCount(path));
+  });
+  rig.Listener->SetPollInterval(20);
+  QElapsedTimer clock;
+  clock.start();
+  rig.Listener->Start();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(path) == 1; }));
+  // The window is activated again and again while the poll hangs.
+  for (int i = 0; i < 5; ++i) {
+    rig.Listener->SetEnable(false);
+    rig.Listener->SetEnable(true);
+    TestSupport::WaitUntil([] { return false; }, 40);
+  }
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= 1; }, 10000));
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_FALSE(rig.States.front());
+  EXPECT_EQ(requestsAtEnd.front(), 1);
+  rig.Listener->Stop();
+  sim.Stop();
 }
 
 TEST(PreviewListener, AnyRequestToTheNotifyPortActivates) {

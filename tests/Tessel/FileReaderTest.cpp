@@ -84,6 +84,15 @@ TEST(Properties, WritesCrLfWithoutMarkAndReadsBackTrimmed) {
   props.SaveToFile(file);
   EXPECT_EQ(TestSupport::ReadAll(file),
             QByteArray("langKey=en-US\r\nname= \xE4\xB8\xAD\xE6\x96\x87 \r\nz=\r\n ;d=2\r\n"));
+  // Nor may a first name that begins with U+FEFF turn into a byte-order mark.
+  TProperties marked;
+  marked.SetProperty(QChar(0xFEFF) + QStringLiteral("c"), QStringLiteral("1"));
+  TProperties markedBack;
+  QByteArray markedBytes = marked.SaveToBytes();
+  QBuffer markedStream(&markedBytes);
+  markedStream.open(QIODevice::ReadOnly);
+  markedBack.LoadFromStream(markedStream);
+  EXPECT_EQ(Items(markedBack), (TPairs{{QChar(0xFEFF) + S("c"), S("1")}}));
 
   TProperties back;
   back.SetProperty(QStringLiteral("kept"), QStringLiteral("yes"));
