@@ -65,6 +65,13 @@ private:
 // nothing. AWindowId is the window's native id (QWidget::winId()).
 void LiftWindow(quintptr AWindowId);
 
+// Folder that holds the Linux lock files: $XDG_RUNTIME_DIR or the temporary
+// folder. Exposed so tests can check the lock's file.
+QString LockFileDir();
+// The lock file of a lock name. In the shared temporary folder the name
+// carries the user's id, so users never share (or block) one lock.
+QString LockFilePath(const QString &AName);
+
 // Calls AOnRequest on the interface thread when the system asks the program
 // to end: SIGTERM or SIGINT on Linux (logout, shutdown, kill, Ctrl+C), the
 // end of the session or a console close on Windows. The handler should
@@ -72,12 +79,5 @@ void LiftWindow(quintptr AWindowId);
 // the process at once. Call on the interface thread once the application
 // object exists; a later call replaces the handler.
 void InstallTerminationHandler(std::function<void()> AOnRequest);
-
-// Folder that holds the Linux lock files: $XDG_RUNTIME_DIR or the temporary
-// folder. Exposed so tests can check the lock's file.
-QString LockFileDir();
-// The lock file of a lock name. In the shared temporary folder the name
-// carries the user's id, so users never share (or block) one lock.
-QString LockFilePath(const QString &AName);
 
 } // namespace Platform

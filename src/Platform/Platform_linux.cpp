@@ -1,19 +1,16 @@
 #include "Platform.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QStringConverter>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -28,6 +25,11 @@ QString EnvPath(const char *AName) {
 }
 
 QString HomeDir() { return EnvPath("HOME"); }
+
+// Off unless asked for, like a debugger's channel nobody listens to: every
+// address of a capture passes through here. Turn it on with
+// QT_LOGGING_RULES="brio.debugoutput.debug=true".
+Q_LOGGING_CATEGORY(DebugOutputCategory, "brio.debugoutput", QtInfoMsg)
 } // namespace
 
 QString RoamingAppDataDir() {
@@ -62,11 +64,6 @@ void ShellOpen(const QString &ATarget, bool AMaximized) {
   QDesktopServices::openUrl(url);
 }
 
-// Off unless asked for, like a debugger's channel nobody listens to: every
-// address of a capture passes through here. Turn it on with
-// QT_LOGGING_RULES="brio.debugoutput.debug=true".
-Q_LOGGING_CATEGORY(DebugOutputCategory, "brio.debugoutput", QtInfoMsg)
-
 void DebugOutput(const QString &AText) {
   if (!DebugOutputCategory().isDebugEnabled())
     return;
@@ -86,43 +83,6 @@ QString FromAnsi(const QByteArray &ABytes) {
 }
 
 void LiftWindow(quintptr) {}
-
-namespace {
-// The signal handler may only write to a pipe; the interface thread reads
-// it and runs the handler as an ordinary event.
-int GTerminationPipe[2] = {-1, -1};
-std::function<void()> GOnTermination;
-
-extern "C" void OnTerminationSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(GTerminationPipe[1], &byte, 1);
-  errno = saved;
-}
-} // namespace
-
-void InstallTerminationHandler(std::function<void()> AOnRequest) {
-  GOnTermination = std::move(AOnRequest);
-  if (GTerminationPipe[0] < 0) {
-    if (::pipe2(GTerminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-      return;
-    auto *notifier = new QSocketNotifier(GTerminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-      char bytes[16];
-      while (::read(GTerminationPipe[0], bytes, sizeof bytes) > 0) {
-      }
-      if (GOnTermination)
-        GOnTermination();
-    });
-  }
-  struct sigaction action = {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  // Once: should the orderly close hang, the next signal ends the process.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-}
 
 namespace {
 QString RuntimeDir() {
@@ -160,6 +120,8 @@ SingleInstanceLock::~SingleInstanceLock() {
     ::close(FImpl->Fd);
 }
 
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
+
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Fd >= 0)
     return true;
@@ -186,7 +148,5 @@ bool SingleInstanceLock::TryAcquire() {
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Fd >= 0; }
-
-QString SingleInstanceLock::Error() const { return FImpl->Error; }
 
 } // namespace Platform

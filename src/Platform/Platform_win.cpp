@@ -1,9 +1,6 @@
 #include "Platform.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -72,61 +69,6 @@ QString FromAnsi(const QByteArray &ABytes) {
   return out;
 }
 
-namespace {
-std::function<void()> GOnTermination;
-
-// The end of the session reaches the top-level windows as messages.
-class TEndSessionFilter : public QAbstractNativeEventFilter {
-public:
-  bool nativeEventFilter(const QByteArray &AType, void *AMessage, qintptr *) override {
-    if (AType != "windows_generic_MSG")
-      return false;
-    const MSG *msg = static_cast<const MSG *>(AMessage);
-    if (msg->message == WM_ENDSESSION && msg->wParam && !FDone && GOnTermination) {
-      FDone = true;
-      GOnTermination(); // before returning: the process may end right after
-    }
-    return false;
-  }
-
-private:
-  bool FDone = false;
-};
-
-// A console close, Ctrl+C or Ctrl+Break arrives on a thread of its own.
-BOOL WINAPI OnConsoleControl(DWORD AType) {
-  switch (AType) {
-  case CTRL_C_EVENT:
-  case CTRL_BREAK_EVENT:
-  case CTRL_CLOSE_EVENT:
-  case CTRL_LOGOFF_EVENT:
-  case CTRL_SHUTDOWN_EVENT:
-    if (QCoreApplication *app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app, [] {
-            if (GOnTermination)
-              GOnTermination();
-          },
-          Qt::BlockingQueuedConnection);
-    return TRUE;
-  default:
-    return FALSE;
-  }
-}
-} // namespace
-
-void InstallTerminationHandler(std::function<void()> AOnRequest) {
-  static bool installed = false;
-  GOnTermination = std::move(AOnRequest);
-  if (installed)
-    return;
-  installed = true;
-  static TEndSessionFilter filter;
-  if (QCoreApplication *app = QCoreApplication::instance())
-    app->installNativeEventFilter(&filter);
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
 QString LockFileDir() { return TempDir(); }
 
 // Windows keeps no lock file: the named mutex lives in the session's own
@@ -150,6 +92,8 @@ SingleInstanceLock::~SingleInstanceLock() {
   }
 }
 
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
+
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Mutex)
     return true;
@@ -170,7 +114,5 @@ bool SingleInstanceLock::TryAcquire() {
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Mutex != nullptr; }
-
-QString SingleInstanceLock::Error() const { return FImpl->Error; }
 
 } // namespace Platform

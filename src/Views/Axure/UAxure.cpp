@@ -5,7 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -38,12 +38,12 @@ namespace {
 
 constexpr int PollInterval = 3000;
 constexpr long SecondClientConnectTimeoutMs = 10000;
-// A poll ends within this time whatever the preview server does (accepts and
-// never answers, sends an endless body); a stale answer is worth nothing.
-constexpr int PollTimeoutMs = 2500;
 // How long destruction waits for polls in flight; a cancelled transfer ends
 // within about a second.
 constexpr auto PollShutdownWait = std::chrono::seconds(5);
+// A poll ends within this time whatever the preview server does (accepts and
+// never answers, sends an endless body); a stale answer is worth nothing.
+constexpr int PollTimeoutMs = 2500;
 
 // ---------------------------------------------------------------------------
 // FetchURL
@@ -71,8 +71,15 @@ size_t ReadHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
   return bytes;
 }
 
+// A bound on the fetches of the thread that sets it (a preview poll's own
+// thread): libcurl calls Progress at least about once a second, whatever the
+// server does, so a fetch past the bound ends within a second of it.
+thread_local QDeadlineTimer GFetchDeadline(QDeadlineTimer::Forever);
+
 int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto *transfer = static_cast<TTransfer *>(AUser);
+  if (GFetchDeadline.hasExpired())
+    return 1;
   return transfer->Abort && transfer->Abort->load() ? 1 : 0;
 }
 
@@ -99,9 +106,7 @@ struct TCurlHandle {
 };
 
 // One GET; returns the curl code and fills AError with a readable message.
-// ATimeoutMs > 0 bounds the whole exchange.
-CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus,
-             long ATimeoutMs) {
+CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus) {
   TCurlHandle curl;
   if (!curl.Handle)
     RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
@@ -122,8 +127,6 @@ CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QS
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ATransfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (ATimeoutMs > 0)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ATimeoutMs);
   if (AFirstClient)
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   else
@@ -158,29 +161,17 @@ QString AxureUserAgent() {
                         "Chrome/73.0.3683.103 Safari/537.36");
 }
 
-void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort, int ATimeoutMs) {
+void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
   const QUrl url(AURL, QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
     RaiseSystemError(QStringLiteral("Invalid URL: ") + AURL);
   const QByteArray normalized = url.toEncoded();
 
-  QElapsedTimer clock;
-  clock.start();
-  // What is left of the overall bound; 0 for none.
-  const auto remaining = [&]() -> long {
-    if (ATimeoutMs <= 0)
-      return 0;
-    const qint64 left = ATimeoutMs - clock.elapsed();
-    if (left <= 0)
-      throw ESocketError(QStringLiteral("The request timed out."));
-    return static_cast<long>(left);
-  };
-
   TTransfer first{AResponseContent, AAbort, {}};
   QString error;
   long status = 0;
-  const CURLcode code = Get(normalized, first, true, error, status, remaining());
+  const CURLcode code = Get(normalized, first, true, error, status);
   if (code == CURLE_OK)
     return;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -197,7 +188,7 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
   // Anything else: a lenient client that takes whatever the server answers.
   Rewind(AResponseContent);
   TTransfer second{AResponseContent, AAbort, {}};
-  const CURLcode retry = Get(normalized, second, false, error, status, remaining());
+  const CURLcode retry = Get(normalized, second, false, error, status);
   if (retry == CURLE_OK)
     return;
   if (IsSocketLevel(retry))
@@ -433,7 +424,8 @@ void TAxurePreviewListener::StartPollThread() {
   std::thread([shared, url = FURL] {
     bool isPreview = false;
     try {
-      FetchURL(url, nullptr, &shared->Abort, PollTimeoutMs);
+      GFetchDeadline = QDeadlineTimer(PollTimeoutMs);
+      FetchURL(url, nullptr, &shared->Abort);
       isPreview = true;
     } catch (...) {
       isPreview = false;

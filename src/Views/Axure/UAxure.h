@@ -48,10 +48,8 @@ private:
 //   success, whatever its status. Without a target stream the first error is
 //   the result.
 // When AAbort is given and becomes true, a transfer in progress ends soon
-// with ESocketError. ATimeoutMs > 0 bounds the whole fetch, both clients
-// together; running out of it raises ESocketError.
-void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr,
-              int ATimeoutMs = 0);
+// with ESocketError.
+void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
 
 // The user agent of both clients.
 QString AxureUserAgent();
