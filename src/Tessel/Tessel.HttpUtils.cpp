@@ -142,7 +142,19 @@ void TBaseRequest::Detach() {
     std::lock_guard guard(FGuard->Lock);
     FGuard->Request = nullptr;
   }
-  QObject::disconnect(FOwnerConnection);
+  if (!FOwnerConnection)
+    return;
+  // Qt's disconnect reads the owner again after releasing its own lock, so
+  // it is only safe where the owner cannot be going away meanwhile: on the
+  // interface thread, where owners live and die. From a request's thread it
+  // is handed over; should the owner go first, the connection goes with it.
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app || IsInterfaceThread()) {
+    QObject::disconnect(FOwnerConnection);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [connection = FOwnerConnection] { QObject::disconnect(connection); }, Qt::QueuedConnection);
 }
 
 QString TBaseRequest::GetURL() const {
