@@ -1,6 +1,7 @@
 #include "From_Main.h"
 
 #include "Platform.h"
+#include "UPictures.h"
 
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
@@ -23,20 +24,12 @@ TVectorImage::TVectorImage(TShape AShape, QWidget *AParent) : QWidget(AParent), 
 }
 
 void TVectorImage::paintEvent(QPaintEvent *) {
+  // Our own pictures, grey at rest and dark under the pointer, drawn for
+  // the screen's scale.
+  const QString name = FShape == TShape::Close ? QStringLiteral("window-close") : QStringLiteral("window-min");
+  const QIcon picture = Pictures::Icon(FHover ? name + QStringLiteral("-hover") : name, size());
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(QColor::fromRgba(FHover ? 0xFF333333 : 0xFF999999));
-  pen.setWidthF(1.4);
-  pen.setCapStyle(Qt::RoundCap);
-  painter.setPen(pen);
-  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-  if (FShape == TShape::Close) {
-    painter.drawLine(r.topLeft(), r.bottomRight());
-    painter.drawLine(r.bottomLeft(), r.topRight());
-  } else {
-    const qreal y = r.center().y();
-    painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
-  }
+  picture.paint(&painter, rect());
 }
 
 void TVectorImage::mousePressEvent(QMouseEvent *AEvent) {
