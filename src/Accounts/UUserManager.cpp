@@ -16,7 +16,7 @@ TUserManager::TUserManager(QObject *AOwner, const QString &ADataDir)
 
 TUserManager::~TUserManager() {
   if (FCurrentUser) {
-    FUserProfile->SetLastUser(FCurrentUser.get());
+    RememberAsLast(FCurrentUser.get());
     FCurrentUser.reset();
   }
   FUserProfile->Save();
@@ -93,17 +93,25 @@ void TUserManager::SetCurrentUser(const TUserInfo *AUser) {
     incoming.Assign(*AUser);
     const bool same = AUser == FCurrentUser.get();
     if (FCurrentUser && !same)
-      FUserProfile->SetLastUser(FCurrentUser.get());
+      RememberAsLast(FCurrentUser.get());
     if (!FCurrentUser)
       FCurrentUser = std::make_shared<TUserInfo>();
     if (!same)
       FCurrentUser->Assign(incoming);
-    FUserProfile->SetLastUser(FCurrentUser.get());
+    RememberAsLast(FCurrentUser.get());
   } else if (FCurrentUser) {
-    FUserProfile->SetLastUser(FCurrentUser.get());
+    RememberAsLast(FCurrentUser.get());
     FCurrentUser.reset();
   }
   FUserProfile->Save();
+}
+
+void TUserManager::RememberAsLast(const TUserInfo *AUser) {
+  // An account without e-mail address (a mobile number) is never
+  // remembered; leaving the previous account as the last one would sign
+  // someone else in at the next start, so none is last and the login view
+  // shows.
+  FUserProfile->SetLastUser(AUser->Email().isEmpty() ? nullptr : AUser);
 }
 
 void TUserManager::Logout() {

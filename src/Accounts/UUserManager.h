@@ -53,6 +53,9 @@ public:
 private:
   void SignIn(const QString &AEmail, const QString &APassword, std::function<void(const QString &AToken)> ASuccess,
               TFailProc AFail);
+  // Makes the account the profile's last one (none for an account without
+  // e-mail address).
+  void RememberAsLast(const TUserInfo *AUser);
 
   // Shared so that a sign-in reply arriving after a sign-out finds out that
   // its account is gone instead of writing into freed memory.

@@ -1,6 +1,7 @@
 #include "UUserProfile.h"
 
 #include "Tessel.Clock.h"
+#include "Tessel.EncryptUtils.h"
 #include "Tessel.Exceptions.h"
 #include "Tessel.Logger.h"
 #include "UAppOptions.h"
@@ -47,6 +48,7 @@ void TUserProfile::Open() {
   TSecurityOptionBase::Open();
   FLastUser = nullptr;
   FUserList.clear();
+  FKeepFile = false;
   try {
     const QString lastEmail = DecryptField(StringMember(FData, "lastUser"));
     const auto users = FData.find("users");
@@ -79,6 +81,13 @@ void TUserProfile::Open() {
         FLastUser = user.get();
         break;
       }
+  } catch (const ECipherUnavailable &E) {
+    // The file may well hold good accounts we cannot read now: never
+    // overwrite it in this run.
+    FKeepFile = true;
+    FLastUser = nullptr;
+    FUserList.clear();
+    LogCipherFailure(E.Message());
   } catch (...) {
     FLastUser = nullptr;
     FUserList.clear();
@@ -86,21 +95,37 @@ void TUserProfile::Open() {
 }
 
 void TUserProfile::Save() {
+  if (FKeepFile)
+    return;
   try {
+    // Every value is encrypted before the document is touched: a failing
+    // cipher leaves both the document and the file as they were.
+    TJson users = TJson::array();
+    for (const auto &user : FUserList)
+      users.push_back(WriteUser(*user));
+    const std::string lastUser = FLastUser ? EncryptField(FLastUser->Email()).toStdString() : std::string();
     Clear();
     FData["version"] = "1.0";
     FData["lastSaveDate"] = TClock::Now().date().toString(DateFormat).toStdString();
     FData.erase("users");
-    TJson users = TJson::array();
-    for (const auto &user : FUserList)
-      users.push_back(WriteUser(*user));
     FData["users"] = std::move(users);
     if (FLastUser)
-      FData["lastUser"] = EncryptField(FLastUser->Email()).toStdString();
+      FData["lastUser"] = lastUser;
     TSecurityOptionBase::Save();
+  } catch (const ECipherUnavailable &E) {
+    LogCipherFailure(E.Message());
   } catch (const std::exception &E) {
     RootLogger()->Error(QStringLiteral("TUserProfile.Save ") + ExceptionMessage(E));
   }
+}
+
+void TUserProfile::LogCipherFailure(const QString &AMessage) {
+  // Once, not at every save of the run.
+  if (FCipherFailureLogged)
+    return;
+  FCipherFailureLogged = true;
+  RootLogger()->Error(QStringLiteral("TUserProfile: the value cipher failed, the profile file is left as it was. ") +
+                      AMessage);
 }
 
 void TUserProfile::SetLastUser(const TUserInfo *AUser) {
@@ -127,6 +152,8 @@ void TUserProfile::ReadUser(const TJson &AObject, TUserInfo &AUser) const {
     AUser.SetEmail(DecryptField(StringMember(AObject, "email")));
     AUser.SetToken(DecryptField(StringMember(AObject, "token")));
     AUser.SetPassword(DecryptField(StringMember(AObject, "password")));
+  } catch (const ECipherUnavailable &) {
+    throw;
   } catch (...) {
     AUser.ClearKeepEmail();
   }

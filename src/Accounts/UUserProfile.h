@@ -23,7 +23,8 @@ public:
   QString GetFileName() const override;
   QString GetDefaultJSON() const override;
   void Open() override;
-  // Writes the file; errors are logged and otherwise ignored.
+  // Writes the file; errors are logged and otherwise ignored. When the value
+  // cipher fails the file on disk is left as it was.
   void Save() override;
 
   // Every remembered account, newest first, at most one per e-mail address.
@@ -39,8 +40,13 @@ public:
 private:
   void ReadUser(const TJson &AObject, TUserInfo &AUser) const;
   TJson WriteUser(const TUserInfo &AUser) const;
+  void LogCipherFailure(const QString &AMessage);
 
   QString FDataDir;
   TUserList FUserList;
   TUserInfo *FLastUser = nullptr;
+  // The file could not be read because the value cipher failed: it is left
+  // untouched for the rest of the run.
+  bool FKeepFile = false;
+  bool FCipherFailureLogged = false;
 };

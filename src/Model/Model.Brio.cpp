@@ -1,11 +1,16 @@
 #include "Model.Brio.h"
 
 #include "BrioConfig.h"
+#include "Tessel.Exceptions.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "UAppOptions.h"
 #include "ULanguageManager.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -17,24 +22,12 @@ QString ClientVersion() { return QLatin1String(BrioConfig::ClientVersion); }
 
 QString Text(TOrcaMessageID AID) { return CurrentMessages[AID]; }
 
-// The reply envelope as a JSON object; nullopt when the reply is not one.
-std::optional<nlohmann::json> ParseEnvelope(const QString &AReply) {
-  try {
-    nlohmann::json j = nlohmann::json::parse(AReply.toStdString());
-    if (j.is_object())
-      return j;
-  } catch (const nlohmann::json::exception &) {
-  }
-  TLogger::GetInstance()->Error(QStringLiteral("Service reply is not a JSON object: ") + AReply.left(200));
-  return std::nullopt;
-}
-
-int32_t Code(const nlohmann::json &AEnvelope) { return JsonRead::Int(AEnvelope, "code"); }
-QString Message(const nlohmann::json &AEnvelope) { return JsonRead::Text(AEnvelope, "message"); }
-const nlohmann::json &Payload(const nlohmann::json &AEnvelope) {
-  static const nlohmann::json none;
-  const auto it = AEnvelope.find("payload");
-  return it == AEnvelope.end() ? none : *it;
+// The reply envelope; nullopt (logged) when the reply is not a JSON object.
+std::optional<TBrioEnvelope> ParseEnvelope(const QString &AReply) {
+  std::optional<TBrioEnvelope> envelope = ReadBrioEnvelope(AReply);
+  if (!envelope)
+    TLogger::GetInstance()->Error(QStringLiteral("Service reply is not a JSON object: ") + AReply.left(200));
+  return envelope;
 }
 
 // Calls a procedure only when one was given.
@@ -43,18 +36,30 @@ template <typename F, typename... A> void Call(const F &AProc, A &&...AArgs) {
     AProc(std::forward<A>(AArgs)...);
 }
 
-TBrioModel *GModel = nullptr;
+std::atomic<TBrioModel *> GModel{nullptr};
+std::mutex GModelCreation;
 } // namespace
 
 TBrioModel *BrioModel() {
-  if (!GModel)
-    GModel = new TBrioModel();
-  return GModel;
+  if (TBrioModel *model = GModel.load())
+    return model;
+  // The first call may come from any thread (the capture worker's, say):
+  // exactly one model is made, and it belongs to the interface thread like
+  // everything that uses it.
+  std::lock_guard guard(GModelCreation);
+  if (!GModel.load()) {
+    auto *model = new TBrioModel();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && model->thread() != app->thread())
+      model->moveToThread(app->thread());
+    GModel.store(model);
+  }
+  return GModel.load();
 }
 
 void FreeBrioModel() {
-  delete GModel;
-  GModel = nullptr;
+  std::lock_guard guard(GModelCreation);
+  delete GModel.exchange(nullptr);
 }
 
 TBrioModel::TBrioModel(QObject *AOwner) : TBrioModel(CurrentLanguageLocale(), AOwner) {}
@@ -69,8 +74,8 @@ TBrioModel::TBrioModel(TOrcaLanguageLocale ALocale, QObject *AOwner)
 TBrioModel::~TBrioModel() {
   // Requests tied to the model are cancelled by its destroyed signal, which
   // QObject sends after this body; the lists go with the members.
-  if (GModel == this)
-    GModel = nullptr;
+  TBrioModel *self = this;
+  GModel.compare_exchange_strong(self, nullptr);
 }
 
 void TBrioModel::InitServiceURLs(const QString &AAddress) {
@@ -209,9 +214,9 @@ void TBrioModel::HandleSignIn(const QString &AReply, const TSignInSuccessProc &A
   const auto envelope = ParseEnvelope(AReply);
   if (!envelope)
     return Call(AFail, Text(TOrcaMessageID::msgLoginError));
-  if (Code(*envelope) != 0)
-    return Call(AFail, Message(*envelope));
-  const nlohmann::json &payload = Payload(*envelope);
+  if (!envelope->Succeeded())
+    return Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgLoginError)));
+  const nlohmann::json &payload = envelope->Payload;
   SetToken(JsonRead::Text(payload, "token"));
   auto user = std::make_unique<TBrioUserInfo>();
   const nlohmann::json &account = JsonRead::Object(payload, "user");
@@ -236,9 +241,10 @@ void TBrioModel::HandleTeams(const QString &AReply, const TTeamListProc &ASucces
   const auto envelope = ParseEnvelope(AReply);
   if (!envelope)
     return Call(AFail, Text(TOrcaMessageID::msgTeamGetTeamInfoFailedHint));
-  if (Code(*envelope) != 0)
-    return Call(AFail, Message(*envelope));
-  for (const nlohmann::json &element : JsonRead::Array(*envelope, "payload"))
+  if (!envelope->Succeeded())
+    return Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgTeamGetTeamInfoFailedHint)));
+  const nlohmann::json &teams = envelope->Payload.is_array() ? envelope->Payload : nlohmann::json::array();
+  for (const nlohmann::json &element : teams)
     FTeamList.push_back(TTeam{JsonRead::Text(element, "name"), JsonRead::Text(element, "id")});
   if (FTeamList.empty()) {
     FCurrentTeam = TTeam();
@@ -271,12 +277,21 @@ void TBrioModel::HandleProjects(const QString &AReply, const TProjectListProc &A
   const auto envelope = ParseEnvelope(AReply);
   if (!envelope)
     return Call(AFail, Text(TOrcaMessageID::msgTeamGetProjectInfoFailedHint));
-  if (Code(*envelope) != 0)
-    return Call(AFail, Message(*envelope));
-  for (const nlohmann::json &element : JsonRead::Array(*envelope, "payload")) {
-    auto project = std::make_unique<TBrioOlProject>();
-    project->ParseFromJson(element);
-    FProjectList.push_back(std::move(project));
+  if (!envelope->Succeeded())
+    return Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgTeamGetProjectInfoFailedHint)));
+  if (envelope->Payload.is_array()) {
+    try {
+      for (const nlohmann::json &element : envelope->Payload) {
+        auto project = std::make_unique<TBrioOlProject>();
+        project->ParseFromJson(element);
+        FProjectList.push_back(std::move(project));
+      }
+    } catch (const std::exception &E) {
+      // An unreadable list: none of it is kept.
+      TLogger::GetInstance()->Error(QStringLiteral("LoadProjects ") + ExceptionMessage(E));
+      FProjectList.clear();
+      return Call(AFail, Text(TOrcaMessageID::msgTeamGetProjectInfoFailedHint));
+    }
   }
   const QString remembered = AppOptions()->Project()->ProjectID;
   TBrioOlProject *chosen = nullptr;
@@ -311,17 +326,19 @@ void TBrioModel::CreateProject(const QString &AName, const QString &AType, const
     const auto envelope = ParseEnvelope(AReply);
     if (!envelope)
       return Call(AFail, Text(TOrcaMessageID::msgCreateProjectFailed));
-    if (Code(*envelope) != 0)
-      return Call(AFail, Message(*envelope));
-    Call(ASuccess, JsonRead::Text(Payload(*envelope), "_id"));
+    if (!envelope->Succeeded())
+      return Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgCreateProjectFailed)));
+    Call(ASuccess, JsonRead::Text(envelope->Payload, "_id"));
   });
   request->SetFailProc([AFail](THttpError) { Call(AFail, Text(TOrcaMessageID::msgCreateProjectFailed)); });
   Launch(request);
 }
 
 void TBrioModel::UploadProject(const QString &AAppID, const QString &AFileName, const QString &AClientHash,
-                               TTextProc ASuccess, TPercentProc AProgress, TNoArgProc AFail) {
+                               TTextProc ASuccess, TPercentProc AProgress, TNoArgProc AFail,
+                               const std::atomic<bool> *AStop) {
   auto *uploader = new TFileUploader(Url(FUploadProjectURL, AAppID));
+  uploader->SetStopFlag(AStop);
   uploader->AddHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token());
   uploader->AddHeader(AppHeaderName(), AppHeaderValue());
   uploader->AddFormHeader(QStringLiteral("file"), AFileName, TFormHeaderType::FhFile);
@@ -335,8 +352,9 @@ void TBrioModel::UploadProject(const QString &AAppID, const QString &AFileName, 
 }
 
 void TBrioModel::CheckShouldUpdate(const QString &AAppID, const QString &AClientHash, TBoolProc ASuccess,
-                                   TTextProc AFail) {
+                                   TTextProc AFail, const std::atomic<bool> *AStop) {
   THttpRequest *request = NewRequest(Url(FCheckShouldUpdateURL, AAppID), true);
+  request->SetStopFlag(AStop);
   request->SetMethod(THttpMethod::HmGET);
   request->SetRequestMode(TRequestMode::dmSynchronize);
   request->AddParameter(QStringLiteral("clientHash"), AClientHash);
@@ -345,9 +363,9 @@ void TBrioModel::CheckShouldUpdate(const QString &AAppID, const QString &AClient
     const auto envelope = ParseEnvelope(AReply);
     if (!envelope)
       return Call(AFail, Text(TOrcaMessageID::msgCheckUpdateFailed));
-    if (Code(*envelope) != 0)
-      return Call(AFail, Message(*envelope));
-    Call(ASuccess, JsonRead::Bool(Payload(*envelope), "shouldUpdate"));
+    if (!envelope->Succeeded())
+      return Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgCheckUpdateFailed)));
+    Call(ASuccess, JsonRead::Bool(envelope->Payload, "shouldUpdate"));
   });
   request->SetFailProc([AFail](THttpError) { Call(AFail, Text(TOrcaMessageID::msgCheckUpdateFailed)); });
   Launch(request);
@@ -358,9 +376,9 @@ void TBrioModel::GetQRCode(TQRCodeProc ASuccess, TNoArgProc AFail) {
   request->SetMethod(THttpMethod::HmGET);
   request->SetSuccessProc([ASuccess, AFail](const QString &AReply) {
     const auto envelope = ParseEnvelope(AReply);
-    if (!envelope || Code(*envelope) != 0)
+    if (!envelope || !envelope->Succeeded())
       return Call(AFail);
-    const nlohmann::json &payload = Payload(*envelope);
+    const nlohmann::json &payload = envelope->Payload;
     Call(ASuccess, JsonRead::Text(payload, "ticket"), JsonRead::Text(payload, "QRCodeURL"));
   });
   request->SetFailProc([AFail](THttpError) { Call(AFail); });
@@ -373,9 +391,9 @@ void TBrioModel::CheckWeChatLogin(const QString &ATicket, TWeChatLoginProc ASucc
   request->AddParameter(QStringLiteral("ticket"), ATicket);
   request->SetSuccessProc([ASuccess, AFail](const QString &AReply) {
     const auto envelope = ParseEnvelope(AReply);
-    if (!envelope || Code(*envelope) != 0)
+    if (!envelope || !envelope->Succeeded())
       return Call(AFail);
-    const nlohmann::json &payload = Payload(*envelope);
+    const nlohmann::json &payload = envelope->Payload;
     // Not confirmed yet: the caller polls again.
     if (JsonRead::Int(payload, "wxCode") == 0)
       return;
@@ -409,14 +427,11 @@ void TBrioModel::CheckPluginUpldate(TPluginUpdateProc ASuccess, TTextProc AFail)
     const auto envelope = ParseEnvelope(AReply);
     if (!envelope)
       return Call(AFail, Text(TOrcaMessageID::msgCheckUpdateFailed));
-    switch (Code(*envelope)) {
-    case 0:
-      return Call(ASuccess, false, QString(), Message(*envelope));
-    case 1: // an update is available
-      return Call(ASuccess, true, JsonRead::Text(Payload(*envelope), "pageURL"), Message(*envelope));
-    default:
-      return Call(AFail, Message(*envelope));
-    }
+    if (envelope->Succeeded())
+      return Call(ASuccess, false, QString(), envelope->Message);
+    if (envelope->HasCode(1)) // an update is available
+      return Call(ASuccess, true, JsonRead::Text(envelope->Payload, "pageURL"), envelope->Message);
+    Call(AFail, envelope->FailureText(Text(TOrcaMessageID::msgCheckUpdateFailed)));
   });
   request->SetFailProc([AFail](THttpError) { Call(AFail, Text(TOrcaMessageID::msgCheckUpdateFailed)); });
   Launch(request);

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,9 +53,13 @@ public:
   void LoadProjects(const QString &ATeamID, TProjectListProc ASuccess, TTextProc AFail);
   void CreateProject(const QString &AName, const QString &AType, const QString &ATeamID, bool AIsPublic,
                      TTextProc ASuccess, TTextProc AFail);
+  // The two synchronous operations take an optional stop flag of the
+  // caller's: once it turns true the transfer is aborted within about a
+  // second and neither procedure is called.
   void UploadProject(const QString &AAppID, const QString &AFileName, const QString &AClientHash, TTextProc ASuccess,
-                     TPercentProc AProgress, TNoArgProc AFail);
-  void CheckShouldUpdate(const QString &AAppID, const QString &AClientHash, TBoolProc ASuccess, TTextProc AFail);
+                     TPercentProc AProgress, TNoArgProc AFail, const std::atomic<bool> *AStop = nullptr);
+  void CheckShouldUpdate(const QString &AAppID, const QString &AClientHash, TBoolProc ASuccess, TTextProc AFail,
+                         const std::atomic<bool> *AStop = nullptr);
   void GetQRCode(TQRCodeProc ASuccess, TNoArgProc AFail);
   void CheckWeChatLogin(const QString &ATicket, TWeChatLoginProc ASuccess, TNoArgProc AFail);
   void DownloadQRCode(const QString &AURL, TQRImageProc ASuccess, TNoArgProc AFail);

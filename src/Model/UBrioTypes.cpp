@@ -1,5 +1,6 @@
 #include "UBrioTypes.h"
 
+#include "Tessel.Exceptions.h"
 #include "Tessel.Validate.h"
 
 #include <limits>
@@ -63,7 +64,30 @@ QString Render(const nlohmann::json &AObject, bool AIndent) {
 }
 } // namespace
 
-void TBrioOlProject::ParseFromJson(const nlohmann::json &AObject) {
+std::optional<TBrioEnvelope> ReadBrioEnvelope(const QString &AReply) {
+  nlohmann::json reply = nlohmann::json::parse(AReply.toStdString(), nullptr, false);
+  if (!reply.is_object())
+    return std::nullopt;
+  TBrioEnvelope envelope;
+  const auto code = reply.find("code");
+  if (code != reply.end()) {
+    if (code->is_number_unsigned()) {
+      if (code->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        envelope.Code = static_cast<int64_t>(code->get<uint64_t>());
+    } else if (code->is_number_integer()) {
+      envelope.Code = code->get<int64_t>();
+    }
+  }
+  envelope.Message = JsonRead::Text(reply, "message");
+  const auto payload = reply.find("payload");
+  if (payload != reply.end())
+    envelope.Payload = std::move(*payload);
+  return envelope;
+}
+
+void TBrioOlProject::ParseFromJson(const nlohmann::json &AObject) { ParseFromJson(AObject, 0); }
+
+void TBrioOlProject::ParseFromJson(const nlohmann::json &AObject, int ADepth) {
   Name = JsonRead::Text(AObject, "name");
   ID = JsonRead::Text(AObject, "_id");
   IsAppSet = JsonRead::Bool(AObject, "isAppSet");
@@ -74,10 +98,12 @@ void TBrioOlProject::ParseFromJson(const nlohmann::json &AObject) {
   const auto it = AObject.find("appSets");
   if (it == AObject.end() || !it->is_array())
     return;
+  if (ADepth >= MaxAppSetDepth)
+    RaiseSystemError(QStringLiteral("App sets are nested too deeply."));
   FAppSets.clear();
   for (const nlohmann::json &element : *it) {
     auto child = std::make_unique<TBrioOlProject>();
-    child->ParseFromJson(element);
+    child->ParseFromJson(element, ADepth + 1);
     FAppSets.push_back(std::move(child));
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Typed reading of reply members. A member that is missing, or that holds a
@@ -22,6 +23,24 @@ const nlohmann::json &Object(const nlohmann::json &AObject, const char *AName);
 // The member if it is an array, else an empty array.
 const nlohmann::json &Array(const nlohmann::json &AObject, const char *AName);
 } // namespace JsonRead
+
+// One reply of the service: a JSON object with "code", "message" and
+// "payload". Only an integer code of 0 is success; a code that is missing,
+// a text ("0"), a fraction, a boolean or null is a refusal like any other.
+struct TBrioEnvelope {
+  std::optional<int64_t> Code; // set only when "code" is a JSON integer
+  QString Message;             // "message" when it is a text
+  nlohmann::json Payload;      // "payload" as sent; null when absent
+
+  bool Succeeded() const { return HasCode(0); }
+  bool HasCode(int64_t AValue) const { return Code && *Code == AValue; }
+  // The reply's message, or AFallback when it has none (or an empty one).
+  QString FailureText(const QString &AFallback) const { return Message.isEmpty() ? AFallback : Message; }
+};
+
+// Reads the reply text as an envelope; nullopt when it is not a JSON object.
+// Never throws.
+std::optional<TBrioEnvelope> ReadBrioEnvelope(const QString &AReply);
 
 struct TTeam {
   QString Name;
@@ -48,8 +67,15 @@ public:
   TList &AppSets() { return FAppSets; }
   const TList &AppSets() const { return FAppSets; }
 
+  // App sets nested deeper than this make a reply unreadable; real ones
+  // hold plain projects, and the bound keeps a hostile reply from
+  // exhausting the stack.
+  static constexpr int MaxAppSetDepth = 8;
+
   // Fills the record from one project element of a reply. The children of an
-  // app set are replaced only when the element lists them.
+  // app set are replaced only when the element lists them. Raises
+  // ETesselError when app sets are nested deeper than MaxAppSetDepth (the
+  // record is then left partly filled: drop it).
   void ParseFromJson(const nlohmann::json &AObject);
 
   nlohmann::json AsJSONObject() const;
@@ -61,6 +87,8 @@ public:
   std::weak_ptr<const void> LifeToken() const { return FLife; }
 
 private:
+  void ParseFromJson(const nlohmann::json &AObject, int ADepth);
+
   TList FAppSets;
   std::shared_ptr<const void> FLife = std::make_shared<char>('\0');
 };

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -29,7 +30,8 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 // The outcome is not reported.
 void ShellOpen(const QString &ATarget, bool AMaximized);
 
-// Writes one line to the debugger's output channel (Linux: standard error).
+// Writes one line to the debugger's output channel (Linux: standard error,
+// only while the logging category "brio.debugoutput" has debug output on).
 void DebugOutput(const QString &AText);
 
 // Conversion to and from the system's ANSI code page (Linux: the locale's
@@ -48,9 +50,14 @@ public:
   SingleInstanceLock(const SingleInstanceLock &) = delete;
   SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
-  // True when this process now holds the lock; false when another holds it.
+  // False only when another copy holds the lock. True when this process now
+  // holds it, and also when the lock could not be used for any other reason
+  // (a file that cannot be opened, say): one copy too many is better than
+  // a program that never starts. Error() then tells why.
   bool TryAcquire();
   bool IsHeld() const;
+  // Why the last TryAcquire could not use the lock; empty when it could.
+  QString Error() const;
 
 private:
   struct Impl;
@@ -86,5 +93,16 @@ void SplitVersionNumbers(const QString &AVersion, int &AMajor, int &AMinor, int 
 // Folder that holds the Linux lock files: $XDG_RUNTIME_DIR or the temporary
 // folder. Exposed so tests can check the lock's file.
 QString LockFileDir();
+// The lock file of a lock name. In the shared temporary folder the name
+// carries the user's id, so users never share (or block) one lock.
+QString LockFilePath(const QString &AName);
+
+// Calls AOnRequest on the interface thread when the system asks the program
+// to end: SIGTERM or SIGINT on Linux (logout, shutdown, kill, Ctrl+C), the
+// end of the session or a console close on Windows. The handler should
+// close the program the ordinary way. A second signal while it runs ends
+// the process at once. Call on the interface thread once the application
+// object exists; a later call replaces the handler.
+void InstallTerminationHandler(std::function<void()> AOnRequest);
 
 } // namespace Platform

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QStringConverter>
 #include <QSysInfo>
@@ -26,6 +27,11 @@ QString EnvPath(const char *AName) {
 }
 
 QString HomeDir() { return EnvPath("HOME"); }
+
+// Off unless asked for, like a debugger's channel nobody listens to: every
+// address of a capture passes through here. Turn it on with
+// QT_LOGGING_RULES="brio.debugoutput.debug=true".
+Q_LOGGING_CATEGORY(DebugOutputCategory, "brio.debugoutput", QtInfoMsg)
 } // namespace
 
 QString RoamingAppDataDir() {
@@ -68,6 +74,8 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 }
 
 void DebugOutput(const QString &AText) {
+  if (!DebugOutputCategory().isDebugEnabled())
+    return;
   const QByteArray bytes = AText.toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
   std::fflush(stderr);
@@ -85,20 +93,33 @@ QString FromAnsi(const QByteArray &ABytes) {
 
 void LiftWindow(quintptr) {}
 
-QString LockFileDir() {
+namespace {
+QString RuntimeDir() {
   const QString runtime = EnvPath("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return runtime;
-  return TempDir();
+  return (!runtime.isEmpty() && QFileInfo(runtime).isDir()) ? runtime : QString();
+}
+} // namespace
+
+QString LockFileDir() {
+  const QString runtime = RuntimeDir();
+  return runtime.isEmpty() ? TempDir() : runtime;
+}
+
+QString LockFilePath(const QString &AName) {
+  const QString runtime = RuntimeDir();
+  if (!runtime.isEmpty())
+    return runtime + QLatin1Char('/') + AName; // the user's own folder
+  return TempDir() + QLatin1Char('/') + AName + QLatin1Char('-') + QString::number(::getuid());
 }
 
 struct SingleInstanceLock::Impl {
   QString Path;
+  QString Error;
   int Fd = -1;
 };
 
 SingleInstanceLock::SingleInstanceLock(const QString &AName) : FImpl(std::make_unique<Impl>()) {
-  FImpl->Path = LockFileDir() + QLatin1Char('/') + AName;
+  FImpl->Path = LockFilePath(AName);
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
@@ -108,16 +129,28 @@ SingleInstanceLock::~SingleInstanceLock() {
     ::close(FImpl->Fd);
 }
 
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
+
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Fd >= 0)
     return true;
+  FImpl->Error.clear();
   const QByteArray path = QFile::encodeName(FImpl->Path);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return false;
+  // No link is followed: in a shared folder it could point anywhere.
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    FImpl->Error = QStringLiteral("Cannot open the lock file \"") + FImpl->Path + QStringLiteral("\": ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+    return true;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error == EWOULDBLOCK)
+      return false; // another copy holds it
+    FImpl->Error = QStringLiteral("Cannot lock \"") + FImpl->Path + QStringLiteral("\": ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+    return true;
   }
   FImpl->Fd = fd;
   return true;

@@ -86,8 +86,13 @@ QString FromAnsi(const QByteArray &ABytes) {
 
 QString LockFileDir() { return TempDir(); }
 
+// Windows keeps no lock file: the named mutex lives in the session's own
+// namespace, which is per user already.
+QString LockFilePath(const QString &AName) { return LockFileDir() + QLatin1Char('/') + AName; }
+
 struct SingleInstanceLock::Impl {
   std::wstring Name;
+  QString Error;
   HANDLE Mutex = nullptr;
 };
 
@@ -102,12 +107,18 @@ SingleInstanceLock::~SingleInstanceLock() {
   }
 }
 
+QString SingleInstanceLock::Error() const { return FImpl->Error; }
+
 bool SingleInstanceLock::TryAcquire() {
   if (FImpl->Mutex)
     return true;
+  FImpl->Error.clear();
   HANDLE h = CreateMutexW(nullptr, TRUE, FImpl->Name.c_str());
-  if (!h)
-    return false;
+  if (!h) {
+    // Not held by another copy of ours: start, and let the caller log it.
+    FImpl->Error = QStringLiteral("CreateMutex failed with error ") + QString::number(GetLastError());
+    return true;
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     ReleaseMutex(h);
     CloseHandle(h);

@@ -5,10 +5,15 @@
 #include <QBuffer>
 #include <QFileDevice>
 
+// The DES block routines are marked deprecated in OpenSSL 3 but remain part
+// of libcrypto itself, with no provider to load.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -21,7 +26,11 @@ constexpr int KeyLength = 32;
 // The pass phrase is a long random text, not something a person chose, so
 // stretching adds little; a modest count keeps each save of the profile (on
 // the interface thread) well under a frame.
+#ifdef BRIO_FUZZING
+constexpr int KdfIterations = 1; // fuzz builds only: files they write stay in their sandbox
+#else
 constexpr int KdfIterations = 10000;
+#endif
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
 struct TCipherCtxFree {
@@ -72,31 +81,12 @@ bool ReplaceContent(QIODevice &ADevice, const QByteArray &ABytes) {
   return ADevice.seek(0);
 }
 
-// DES lives in OpenSSL's legacy provider, which the default library context
-// does not load; a private context keeps that choice away from the rest of
-// the program.
+// DES through libcrypto's own block routines rather than the EVP interface:
+// OpenSSL 3 serves DES over EVP only from its separately loaded "legacy"
+// module, which FIPS-configured systems and some builds do not have, and
+// without it no stored value could be written or read.
 class TDesCipher {
 public:
-  TDesCipher() {
-    FLibCtx = OSSL_LIB_CTX_new();
-    if (!FLibCtx)
-      return;
-    FLegacy = OSSL_PROVIDER_load(FLibCtx, "legacy");
-    FDefault = OSSL_PROVIDER_load(FLibCtx, "default");
-    if (FLegacy && FDefault)
-      FCipher = EVP_CIPHER_fetch(FLibCtx, "DES-ECB", nullptr);
-  }
-  ~TDesCipher() {
-    EVP_CIPHER_free(FCipher);
-    if (FDefault)
-      OSSL_PROVIDER_unload(FDefault);
-    if (FLegacy)
-      OSSL_PROVIDER_unload(FLegacy);
-    OSSL_LIB_CTX_free(FLibCtx);
-  }
-  TDesCipher(const TDesCipher &) = delete;
-  TDesCipher &operator=(const TDesCipher &) = delete;
-
   static TDesCipher &Instance() {
     static TDesCipher instance;
     return instance;
@@ -104,26 +94,29 @@ public:
 
   // ECB over whole blocks, no padding of its own (the caller pads).
   QByteArray Run(const QByteArray &AData, const QString &AKey, bool AEncrypt) const {
-    if (!FCipher)
-      RaiseSystemError(QStringLiteral("Error: DES cipher not available."));
-    unsigned char key[8] = {};
+    if (FailForTest.load() || AData.size() % 8 != 0)
+      throw ECipherUnavailable(QStringLiteral("Error: DES cipher failed."));
+    DES_cblock key = {};
     for (int i = 0; i < 8 && i < AKey.size(); ++i)
       key[i] = static_cast<unsigned char>(AKey.at(i).unicode() & 0xFF);
-    TCipherCtx ctx(EVP_CIPHER_CTX_new());
-    QByteArray out;
-    const bool ok = ctx && EVP_CipherInit_ex2(ctx.get(), FCipher, key, nullptr, AEncrypt ? 1 : 0, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 && RunCipher(ctx.get(), AData, out);
+    DES_key_schedule schedule;
+    // Unchecked: parity bits are ignored and weak keys are allowed, as the
+    // standard itself does.
+    DES_set_key_unchecked(&key, &schedule);
+    QByteArray out(AData.size(), Qt::Uninitialized);
+    for (qsizetype at = 0; at < AData.size(); at += 8) {
+      DES_cblock in;
+      DES_cblock block;
+      std::memcpy(in, AData.constData() + at, 8);
+      DES_ecb_encrypt(&in, &block, &schedule, AEncrypt ? DES_ENCRYPT : DES_DECRYPT);
+      std::memcpy(out.data() + at, block, 8);
+    }
     OPENSSL_cleanse(key, sizeof key);
-    if (!ok)
-      RaiseSystemError(QStringLiteral("Error: DES cipher failed."));
+    OPENSSL_cleanse(&schedule, sizeof schedule);
     return out;
   }
 
-private:
-  OSSL_LIB_CTX *FLibCtx = nullptr;
-  OSSL_PROVIDER *FLegacy = nullptr;
-  OSSL_PROVIDER *FDefault = nullptr;
-  EVP_CIPHER *FCipher = nullptr;
+  static inline std::atomic<bool> FailForTest{false};
 };
 
 // Each character narrowed to its low 8 bits.
@@ -229,3 +222,5 @@ QString DesDecryptText(const QString &ACipher, const QString &AKey) {
     plain.chop(1);
   return plain;
 }
+
+void SetValueCipherFailureForTest(bool AFail) { TDesCipher::FailForTest = AFail; }

@@ -13,8 +13,17 @@
 // narrowed to 8 bits, padded as in PKCS #5, written as upper-case hex.
 #pragma once
 
+#include "Tessel.Exceptions.h"
+
 #include <QIODevice>
 #include <QString>
+
+// The DES cipher itself failed (as opposed to a value it refuses): callers
+// that store values must not go on with empty ones.
+class ECipherUnavailable : public ETesselError {
+public:
+  using ETesselError::ETesselError;
+};
 
 class TDesUtil {
 public:
@@ -45,3 +54,7 @@ QString DesDecryptFromHex(const QString &AHex, const QString &AKey);
 // ignored), then drops trailing characters while the last has a code from 0
 // to 8 (the padding, and any such characters the value itself ended in).
 QString DesDecryptText(const QString &ACipher, const QString &AKey);
+
+// Test seam: while set, every DES operation of the value cipher fails as an
+// unavailable cipher would.
+void SetValueCipherFailureForTest(bool AFail);

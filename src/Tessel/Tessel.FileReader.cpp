@@ -95,8 +95,15 @@ void TProperties::LoadFromFile(const QString &AFileName) {
 
 QByteArray TProperties::SaveToBytes() const {
   QString text;
-  for (const auto &item : FList)
+  for (const auto &item : FList) {
+    // A name that begins with ";" would read back as a comment, and one that
+    // begins with U+FEFF at the start of the file as a byte-order mark: the
+    // item or part of its name would be lost. A leading blank keeps them
+    // (reading trims the blank).
+    if (item->Name.startsWith(QLatin1Char(';')) || item->Name.startsWith(QChar(0xFEFF)))
+      text += QLatin1Char(' ');
     text += item->Name + QLatin1Char('=') + item->Value + QStringLiteral("\r\n");
+  }
   QStringEncoder encoder(FDefaultEncoding, QStringConverter::Flag::Stateless);
   return encoder.encode(text);
 }

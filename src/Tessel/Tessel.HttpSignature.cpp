@@ -45,8 +45,6 @@ QString BuildSecret() {
 }
 } // namespace
 
-QString SigningSecretForPeer() { return BuildSecret(); }
-
 bool IsValidRequestSignatureForPeer(const TParamHeaders &APairs) {
   const QString key = HttpRequestSetting()->SignatureKey();
   const QString given = APairs.Values(key);

@@ -65,9 +65,6 @@ private:
   TSortSignatureSource FSortSource;
 };
 
-// For the stand-in service and tests only: the secret rebuilt from the
-// compiled-in table. Never log or show it.
-QString SigningSecretForPeer();
 // For the stand-in service and tests only: true when the pairs (decoded, as
 // the peer received them) carry a "sign" pair equal to the signature of the
 // other pairs.

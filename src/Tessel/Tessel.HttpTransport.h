@@ -42,9 +42,12 @@ public:
   virtual QString Put(QIODevice *AStream) = 0;
   virtual QString Delete() = 0;
 
-  // Set from another thread; the transfer stops at its next progress step.
-  bool Cancel() const { return FIsCancel.load(); }
+  // Set from another thread; the transfer stops at its next progress step
+  // (libcurl calls it at least once a second, even while nothing moves).
+  bool Cancel() const { return FIsCancel.load() || (FStopFlag && FStopFlag->load()); }
   void SetCancel(bool AValue) { FIsCancel.store(AValue); }
+  // A flag of the caller's, read like Cancel; it must outlive the exchange.
+  void SetStopFlag(const std::atomic<bool> *AFlag) { FStopFlag = AFlag; }
   const TRequestReceiveDataCallBack &ReceiveDataCallBack() const { return FReceiveDataCallBack; }
   void SetReceiveDataCallBack(TRequestReceiveDataCallBack AValue) { FReceiveDataCallBack = std::move(AValue); }
   TParamHeaders *ResponseHeaders() const { return FResponseHeaders.get(); }
@@ -61,6 +64,7 @@ protected:
   TServiceWorkMode FWorkMode;
   TSignatureMode FSignatureMode;
   std::atomic<bool> FIsCancel{false};
+  const std::atomic<bool> *FStopFlag = nullptr;
   TRequestReceiveDataCallBack FReceiveDataCallBack;
   const TProxyParams *FProxyParams; // not owned
   std::unique_ptr<TParamHeaders> FResponseHeaders;

@@ -142,7 +142,19 @@ void TBaseRequest::Detach() {
     std::lock_guard guard(FGuard->Lock);
     FGuard->Request = nullptr;
   }
-  QObject::disconnect(FOwnerConnection);
+  if (!FOwnerConnection)
+    return;
+  // Qt's disconnect reads the owner again after releasing its own lock, so
+  // it is only safe where the owner cannot be going away meanwhile: on the
+  // interface thread, where owners live and die. From a request's thread it
+  // is handed over; should the owner go first, the connection goes with it.
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app || IsInterfaceThread()) {
+    QObject::disconnect(FOwnerConnection);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [connection = FOwnerConnection] { QObject::disconnect(connection); }, Qt::QueuedConnection);
 }
 
 QString TBaseRequest::GetURL() const {
@@ -330,6 +342,7 @@ void THttpRequest::CreateClientRequest() {
   std::unique_ptr<TAbstractClientRequest> transport =
       NewClientRequest(TServiceWorkMode::wmRead, FSignatureMode, ConnectTimeout(), ReadTimeout(),
                        HttpRequestSetting()->ProxyParams());
+  transport->SetStopFlag(FStopFlag);
   transport->MakeRequest(this);
   std::lock_guard guard(Lock());
   FRequest = std::move(transport);
@@ -395,6 +408,8 @@ void THttpRequest::Execute() {
     failed = true;
     message = GeneralErrorMessage();
   }
+  if (StopRequested())
+    FIsCancel = true; // stopped by its caller: as silent as a cancel
   if (failed) {
     FreeClientRequest();
     // A cancelled request ends silently: its aborted transfer is no error.
@@ -492,6 +507,7 @@ void TDownloader::CreateClientRequest() {
   std::unique_ptr<TAbstractClientRequest> transport = NewClientRequest(
       FWorkMode, TSignatureMode::smNone, ConnectTimeout(), ReadTimeout(), HttpRequestSetting()->ProxyParams());
   transport->SetReceiveDataCallBack([this](int APercent) { DispatchProgress(APercent); });
+  transport->SetStopFlag(FStopFlag);
   transport->MakeRequest(this);
   std::lock_guard guard(Lock());
   FRequest = std::move(transport);
@@ -562,6 +578,8 @@ void TDownloader::DoDownload() {
     failed = true;
     message = GeneralErrorMessage();
   }
+  if (StopRequested())
+    FIsCancel = true; // stopped by its caller: as silent as a cancel
   if (failed) {
     FreeClientRequest();
     if (!FIsCancel)

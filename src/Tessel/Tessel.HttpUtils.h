@@ -134,6 +134,12 @@ public:
   // its next step; nothing is reported afterwards. Thread-safe.
   void Cancel();
 
+  // A flag of the caller's that stops the exchange like Cancel once it turns
+  // true (checked at every progress step of the transfer, at least once a
+  // second). Meant for synchronous requests, whose caller outlives them.
+  void SetStopFlag(const std::atomic<bool> *AFlag) { FStopFlag = AFlag; }
+  bool StopRequested() const { return FStopFlag && FStopFlag->load(); }
+
   const std::shared_ptr<void> &Ref() const { return FRef; }
   void SetRef(std::shared_ptr<void> AValue) { FRef = std::move(AValue); }
   TRequestMode RequestMode() const { return FRequestMode; }
@@ -176,6 +182,7 @@ protected:
 
   std::atomic<bool> FIsWorking{false};
   std::atomic<bool> FIsCancel{false};
+  const std::atomic<bool> *FStopFlag = nullptr;
 
 private:
   struct TGuard {

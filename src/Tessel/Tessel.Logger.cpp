@@ -207,7 +207,9 @@ TLogger *TLogger::GetInstance(const QString &AName) {
 
   auto logger = std::make_unique<TLogger>(AName, lib.DefaultLevel);
   const QString date = TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd"));
-  const QString fileName = (AName == QLatin1String("ROOT") ? date : AName + QLatin1Char('-') + date) + QStringLiteral(".log");
+  // Names are matched ignoring case, so "root" is the root logger too.
+  const bool root = AName.compare(QLatin1String("ROOT"), Qt::CaseInsensitive) == 0;
+  const QString fileName = (root ? date : AName + QLatin1Char('-') + date) + QStringLiteral(".log");
   auto appender = std::make_shared<TFileAppender>(lib.LogFolder + QLatin1Char('/') + fileName);
   appender->SetName(fileName);
   appender->SetFormat(std::make_shared<TNormalFileFormat>());

@@ -53,6 +53,8 @@ void TSecurityOptionBase::Save() {
 QString TSecurityOptionBase::EncryptField(const QString &AValue) const {
   try {
     return DesEncryptToHex(AValue, GetFieldKey());
+  } catch (const ECipherUnavailable &) {
+    throw;
   } catch (...) {
     return QString();
   }
@@ -61,6 +63,8 @@ QString TSecurityOptionBase::EncryptField(const QString &AValue) const {
 QString TSecurityOptionBase::DecryptField(const QString &AText) const {
   try {
     return DesDecryptFromHex(AText, GetFieldKey());
+  } catch (const ECipherUnavailable &) {
+    throw;
   } catch (...) {
     return QString();
   }

@@ -15,7 +15,9 @@ public:
   void Save() override;
 
 protected:
-  // The value cipher as hex text; the empty text whenever it fails.
+  // The value cipher as hex text; the empty text for a value it refuses or
+  // a text that is not a stored value. A failure of the cipher itself raises
+  // ECipherUnavailable: storing "" instead would lose the value.
   QString EncryptField(const QString &AValue) const;
   QString DecryptField(const QString &AText) const;
 

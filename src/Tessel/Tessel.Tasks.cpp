@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 void TAutoResetEvent::Signal() {
@@ -256,7 +259,32 @@ void Synchronize(const std::function<void()> &AStep) {
     RunGuarded(AStep);
     return;
   }
-  QMetaObject::invokeMethod(app, [&AStep] { RunGuarded(AStep); }, Qt::BlockingQueuedConnection);
+  // A queued call and a wait of our own rather than a blocking queued
+  // connection: the same hand-over, with a synchronisation that thread
+  // checkers see. The call's closure signals when it goes away, after it ran
+  // or when the event is dropped without running, so the wait always ends.
+  struct TDone {
+    std::mutex Lock;
+    std::condition_variable Cond;
+    bool Done = false;
+  };
+  struct TSignalDone {
+    explicit TSignalDone(std::shared_ptr<TDone> AState) : State(std::move(AState)) {}
+    TSignalDone(const TSignalDone &) = delete;
+    TSignalDone &operator=(const TSignalDone &) = delete;
+    std::shared_ptr<TDone> State;
+    ~TSignalDone() {
+      std::lock_guard guard(State->Lock);
+      State->Done = true;
+      State->Cond.notify_all();
+    }
+  };
+  auto done = std::make_shared<TDone>();
+  auto signal = std::make_shared<TSignalDone>(done);
+  QMetaObject::invokeMethod(app, [&AStep, signal] { RunGuarded(AStep); }, Qt::QueuedConnection);
+  signal.reset(); // the queued call holds the last reference
+  std::unique_lock guard(done->Lock);
+  done->Cond.wait(guard, [&] { return done->Done; });
 }
 
 void Queue(std::function<void()> AStep) {

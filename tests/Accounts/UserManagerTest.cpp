@@ -259,6 +259,24 @@ TEST_F(UserManagerTest, SigningOutAMobileAccountKeepsTheOtherAccountIntact) {
   EXPECT_EQ(again->UserProfile().UserList().size(), 1u);
 }
 
+// Closing the program while a mobile number is signed in must not leave the
+// previous e-mail account as the last one: the next start would silently
+// sign in someone else.
+TEST_F(UserManagerTest, ClosingWhileAMobileAccountIsSignedInShowsTheLoginNextTime) {
+  auto manager = NewManager();
+  LoginDemo(*manager);
+  Login(*manager, Q(Demo::Mobile), Q(Demo::Password()));
+  ASSERT_TRUE(manager->CurrentUser()->Email().isEmpty());
+  EXPECT_EQ(StoredLastUser(), QStringLiteral("<none>"));
+  manager.reset();
+  EXPECT_EQ(StoredLastUser(), QStringLiteral("<none>"));
+  auto again = NewManager();
+  EXPECT_EQ(again->CurrentUser(), nullptr);
+  // The e-mail account itself is still known.
+  ASSERT_EQ(again->UserProfile().UserList().size(), 1u);
+  EXPECT_EQ(again->UserProfile().UserList()[0]->Email(), Q(Demo::Email));
+}
+
 TEST_F(UserManagerTest, FailedSignInLeavesEverythingUntouched) {
   auto manager = NewManager();
   LoginDemo(*manager);

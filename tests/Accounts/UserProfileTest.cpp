@@ -1,5 +1,6 @@
 #include "AccountsTestSupport.h"
 #include "Tessel.Clock.h"
+#include "Tessel.Logger.h"
 #include "UUserProfile.h"
 
 #include <QDir>
@@ -135,6 +136,60 @@ TEST_F(UserProfile, SetLastUser) {
   TUserProfile again(FDir);
   EXPECT_EQ(again.UserList().size(), 2u);
   EXPECT_EQ(again.LastUser(), nullptr);
+}
+
+TEST_F(UserProfile, FailingValueCipherNeverReplacesAGoodProfile) {
+  const QString logs = FDir + QStringLiteral("/Logs");
+  TLogger::ResetForTesting();
+  TLogger::SetLogFolderForTesting(logs);
+  struct TRestore {
+    ~TRestore() {
+      SetValueCipherFailureForTest(false);
+      TLogger::ResetForTesting();
+    }
+  } restore;
+  const TUserInfo ann = Account(QStringLiteral("ann@example.com"), QStringLiteral("pw-ann"), QStringLiteral("tok-ann"));
+  const TUserInfo bob = Account(QStringLiteral("bob@example.com"), QStringLiteral("pw-bob"), QStringLiteral("tok-bob"));
+  {
+    TUserProfile profile(FDir);
+    profile.SetLastUser(&ann);
+    profile.Save();
+  }
+  const QByteArray good = TestSupport::ReadAll(FFile);
+
+  // The cipher fails while reading: nothing is known, and nothing is written
+  // over the file for the rest of the run, whatever is saved.
+  SetValueCipherFailureForTest(true);
+  {
+    TUserProfile profile(FDir);
+    EXPECT_TRUE(profile.UserList().empty());
+    SetValueCipherFailureForTest(false);
+    profile.SetLastUser(&bob);
+    profile.Save();
+  }
+  EXPECT_EQ(TestSupport::ReadAll(FFile), good);
+
+  // The cipher fails while saving: the file and the accounts in memory stay.
+  {
+    TUserProfile profile(FDir);
+    ASSERT_EQ(Emails(profile), QStringList{QStringLiteral("ann@example.com")});
+    SetValueCipherFailureForTest(true);
+    profile.SetLastUser(&bob);
+    profile.Save();
+    profile.Save();
+    EXPECT_EQ(Emails(profile), (QStringList{QStringLiteral("bob@example.com"), QStringLiteral("ann@example.com")}));
+    SetValueCipherFailureForTest(false);
+  }
+  EXPECT_EQ(TestSupport::ReadAll(FFile), good);
+  TUserProfile again(FDir);
+  ASSERT_NE(again.LastUser(), nullptr);
+  EXPECT_EQ(again.LastUser()->Password(), QStringLiteral("pw-ann"));
+
+  // Logged once per run (each profile above stands for one run).
+  QString log;
+  for (const QString &name : QDir(logs).entryList({QStringLiteral("*.log")}))
+    log += QString::fromUtf8(TestSupport::ReadAll(logs + QLatin1Char('/') + name));
+  EXPECT_EQ(log.count(QStringLiteral("the value cipher failed")), 2) << log.toStdString();
 }
 
 TEST_F(UserProfile, SaveDateAfterTodayForgetsEveryAccount) {

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,39 @@ TEST(PreviewListener, EnablePausesPollingAndAPollInFlightResumesIt) {
   }
 }
 
+// A preview server that accepts the poll and never answers: the poll ends
+// within a few seconds all the same, and activating the window meanwhile
+// starts no second poll.
+TEST(PreviewListener, AHungPreviewServerEndsThePollInBoundedTimeAndPollsDoNotPileUp) {
+  PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
+  ASSERT_GT(sim.Start(), 0);
+  const QString path = QStringLiteral("/data/document.js");
+  sim.SetDelay(path, 600000);
+  TListenerRig rig(DocumentURL(sim));
+  std::vector<int> requestsAtEnd;
+  rig.Listener->SetOnAxurePreviewState([&](bool AIsPreview) {
+    rig.States.push_back(AIsPreview);
+    requestsAtEnd.push_back(sim.RequestCount(path));
+  });
+  rig.Listener->SetPollInterval(20);
+  QElapsedTimer clock;
+  clock.start();
+  rig.Listener->Start();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(path) == 1; }));
+  // The window is activated again and again while the poll hangs.
+  for (int i = 0; i < 5; ++i) {
+    rig.Listener->SetEnable(false);
+    rig.Listener->SetEnable(true);
+    TestSupport::WaitUntil([] { return false; }, 40);
+  }
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= 1; }, 10000));
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_FALSE(rig.States.front());
+  EXPECT_EQ(requestsAtEnd.front(), 1);
+  rig.Listener->Stop();
+  sim.Stop();
+}
+
 TEST(PreviewListener, AnyRequestToTheNotifyPortActivates) {
   TListenerRig rig(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) +
                    QStringLiteral("/data/document.js"));
@@ -167,7 +201,10 @@ TEST(PreviewListener, DestroyingWithAPollInFlightIsSafe) {
 }
 
 namespace {
-const QByteArray Script(NotifyScript);
+// The script exactly as Axure's templates must receive it (the notify port
+// of the default build).
+const QByteArray Script(
+    R"(<script id="notifyToBrio">function notifyBrio(a){if(window.$&&$.get){$.get("http://localhost:32760/notify?port="+location.port)}else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>)");
 
 QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArray &AText) {
   const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) +
@@ -178,6 +215,9 @@ QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArra
 } // namespace
 
 TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
+  if (BrioConfig::NotifyPort != 32760)
+    GTEST_SKIP() << "the script text below is the one of the default notify port";
+  EXPECT_EQ(QByteArray(NotifyScript), Script);
   const QString base = TestSupport::MakeTempDir(QStringLiteral("axure"));
   // Bytes that are no valid UTF-8 must come back as they were.
   const QByteArray crlf = "<html>\r\n<head>\r\n<title>\xE9t\xE9</title>\r\n</head>\r\n<body></body>\r\n</html>\r\n";

@@ -63,7 +63,12 @@ inline QMap<QString, QByteArray> ReadArchive(const QString &AFileName, QMap<QStr
       zip_fclose(file);
     if (n != static_cast<zip_int64_t>(st.size))
       data = "<unreadable>";
-    entries.insert(QString::fromUtf8(st.name), data);
+    // A name seen before is kept as a key of its own, so a duplicated entry
+    // (a replace by name that did not replace) shows in every comparison.
+    QString name = QString::fromUtf8(st.name);
+    while (entries.contains(name))
+      name += QStringLiteral(" (again)");
+    entries.insert(name, data);
   }
   zip_close(archive);
   return entries;

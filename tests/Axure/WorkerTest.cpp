@@ -5,6 +5,7 @@
 #include "DevServer.h"
 #include "Model.Brio.h"
 #include "Platform.h"
+#include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
 #include "PreviewSim.h"
 #include "UAppOptions.h"
@@ -230,6 +231,14 @@ TEST_F(WorkerTest, ServiceRefusalsEndWithTheErrorEvent) {
   } cases[] = {
       // The service refuses the upload in its envelope: its message.
       {BrioDev::TFaultKind::Code, "importFromAxureHTML", 500, "the store is full", "the store is full"},
+      // Codes that are not the number 0 are refusals too, read by the same
+      // rules as every other reply; without a message, the language's text.
+      {BrioDev::TFaultKind::Body, "importFromAxureHTML", 0, R"({"code":"401","message":"sign in again"})",
+       "sign in again"},
+      {BrioDev::TFaultKind::Body, "importFromAxureHTML", 0, R"({"code":0.5,"message":"half"})", "half"},
+      {BrioDev::TFaultKind::Body, "importFromAxureHTML", 0, R"({"code":null})", "Failed to upload"},
+      {BrioDev::TFaultKind::Body, "importFromAxureHTML", 0, R"({"message":"no code"})", "no code"},
+      {BrioDev::TFaultKind::Body, "importFromAxureHTML", 0, R"({"code":"0","message":""})", "Failed to upload"},
       // The upload fails in transport: the language's text.
       {BrioDev::TFaultKind::Status, "importFromAxureHTML", 500, "", "Failed to upload"},
       // The change check fails.
@@ -244,6 +253,33 @@ TEST_F(WorkerTest, ServiceRefusalsEndWithTheErrorEvent) {
     EXPECT_TRUE(run.EndKey.isEmpty());
   }
   EXPECT_EQ(Uploads(), 0);
+}
+
+// Freeing the worker while the archive is on its way aborts the transfer
+// itself (within about a second), not only what would follow it.
+TEST_F(WorkerTest, FreeingTheWorkerDuringTheUploadAbortsTheTransfer) {
+  // The service holds its answer back for long; the client waits in the
+  // transfer meanwhile.
+  FService->AddFault(BrioDev::TFault{BrioDev::TFaultKind::Delay, "importFromAxureHTML", 60000, "", -1});
+  std::atomic<int> reports{0};
+  auto *worker = new TAxureWorker;
+  worker->SetOnEndEvent([&](const QString &) { ++reports; });
+  worker->SetOnErrorEvent([&](const QString &) { ++reports; });
+  worker->StartWorker(FSim->BaseURL());
+  const auto uploading = [&] {
+    for (const auto &request : FService->Requests())
+      if (request.Path.find("importFromAxureHTML") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(TestSupport::WaitUntil(uploading, 30000));
+  ASSERT_EQ(NetworkServiceGroup()->Count(), 1); // the upload request, still running
+  delete worker;
+  // The request leaves the group when its transfer has ended.
+  EXPECT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }, 2000));
+  TestSupport::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(reports, 0);
+  EXPECT_FALSE(ReadLogs(FLogs).contains(QStringLiteral("Error"))) << ReadLogs(FLogs).toStdString();
 }
 
 TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {

@@ -13,8 +13,14 @@ const QString Secret = QStringLiteral(BRIO_TEST_SIGN_SECRET);
 }
 
 TEST(Signature, SecretIsRebuiltFromTheTableAndNotStoredAsText) {
-  EXPECT_EQ(SigningSecretForPeer(), Secret);
+  // The library signs with the secret it rebuilds, and has no function that
+  // hands the whole text out.
   EXPECT_EQ(Secret.size(), 40);
+  TParamHeaders pairs;
+  pairs.Add(QStringLiteral("source"), QStringLiteral("axure"));
+  pairs.Add(QStringLiteral("needAppSet"), QStringLiteral("true"));
+  EXPECT_EQ(TSignature().SignatureURI(pairs),
+            TMD5Signature().Signature(QStringLiteral("needAppSet=true&source=axure"), Secret));
   const QByteArray library = TestSupport::ReadAll(QStringLiteral(BRIO_TESSEL_LIBRARY));
   ASSERT_FALSE(library.isEmpty());
   EXPECT_FALSE(library.contains(Secret.toLatin1()));

@@ -13,6 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -214,6 +219,90 @@ TEST_F(TransportTest, RefusedConnectionAndReadTimeOutRaise) {
     release = true;
   }
   cv.notify_all();
+}
+
+namespace {
+// A throw-away self-signed certificate for 127.0.0.1 and its key, as PEM
+// files. Only the trust is missing: name and dates are right.
+bool MakeSelfSignedCertificate(const QString &ACertFile, const QString &AKeyFile) {
+  EVP_PKEY *key = EVP_EC_gen("P-256");
+  X509 *cert = X509_new();
+  bool ok = key && cert;
+  if (ok) {
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_EXTENSION *altName = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1");
+    ok = altName && X509_add_ext(cert, altName, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
+    X509_EXTENSION_free(altName);
+  }
+  if (ok) {
+    BIO *certOut = BIO_new_file(ACertFile.toUtf8().constData(), "w");
+    BIO *keyOut = BIO_new_file(AKeyFile.toUtf8().constData(), "w");
+    ok = certOut && keyOut && PEM_write_bio_X509(certOut, cert) == 1 &&
+         PEM_write_bio_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(certOut);
+    BIO_free(keyOut);
+  }
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ok;
+}
+} // namespace
+
+// Certificate verification is always on: a TLS peer whose certificate no
+// authority vouches for is refused.
+TEST(TransportTls, SelfSignedCertificateIsRefused) {
+  const QString dir = TestSupport::MakeTempDir(QStringLiteral("tls"));
+  const QString certFile = dir + QStringLiteral("/cert.pem");
+  const QString keyFile = dir + QStringLiteral("/key.pem");
+  ASSERT_TRUE(MakeSelfSignedCertificate(certFile, keyFile));
+  httplib::SSLServer server(certFile.toUtf8().constData(), keyFile.toUtf8().constData());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/hello", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { server.listen_after_bind(); });
+  TestSupport::WaitUntil([&] { return server.is_running(); });
+  const QString url = QStringLiteral("https://127.0.0.1:") + QString::number(port) + QStringLiteral("/hello");
+
+  // The peer does speak TLS: a client told not to check gets its answer.
+  CURL *curl = curl_easy_init();
+  std::string body;
+  const QByteArray rawUrl = url.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, rawUrl.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
+    static_cast<std::string *>(AUser)->append(AData, ASize * ACount);
+    return ASize * ACount;
+  });
+  EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(body, "hello");
+
+  // Ours refuses it.
+  TPlainRequest request;
+  request.Url = url;
+  auto transport = NewClientRequest(TServiceWorkMode::wmRead, TSignatureMode::smNone, 2000, 3000, nullptr);
+  transport->MakeRequest(&request);
+  try {
+    transport->Get();
+    ADD_FAILURE() << "a self-signed certificate must be refused";
+  } catch (const ENetworkServerError &e) {
+    EXPECT_FALSE(e.Message().isEmpty());
+  }
+  server.stop();
+  thread.join();
 }
 
 TEST_F(TransportTest, DownloadProgressAndCancellationAtTheNextStep) {

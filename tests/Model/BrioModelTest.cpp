@@ -371,6 +371,46 @@ TEST_F(BrioModelTest, ProjectsExampleRequestAndSelection) {
   EXPECT_EQ(FModel->ProjectList().size(), 2u);
 }
 
+// A reply nesting app sets far deeper than any real one (it once overflowed
+// the stack) is an unreadable reply: a failure, no projects kept.
+TEST_F(BrioModelTest, DeeplyNestedAppSetsAreAnUnreadableReply) {
+  SignInDemo();
+  const auto nested = [](int ALevels) {
+    std::string body = R"({"code":0,"message":"","payload":[)";
+    for (int i = 0; i < ALevels; ++i)
+      body += R"({"_id":"s","isAppSet":true,"appSets":[)";
+    body += R"({"_id":"leaf"})";
+    for (int i = 0; i < ALevels; ++i)
+      body += "]}";
+    return body + "]}";
+  };
+  for (int levels : {50000, TBrioOlProject::MaxAppSetDepth + 1}) {
+    const std::string body = nested(levels);
+    Fault(TFaultKind::Body, "app/all", 0, body.c_str());
+    TOutcome o;
+    FModel->LoadProjects(Q(Demo::TeamID), [&](const TBrioOlProject::TList &) { ++o.Successes; }, o.FailWithText());
+    ASSERT_TRUE(Wait(o)) << levels;
+    EXPECT_EQ(o.Failures, 1) << levels;
+    EXPECT_EQ(o.FailText, Q("Failed to fetch project data.")) << levels;
+    EXPECT_TRUE(FModel->ProjectList().empty());
+    EXPECT_TRUE(FModel->CurrentProject()->ID.isEmpty());
+  }
+  // At the bound the reply is read in full.
+  const std::string body = nested(TBrioOlProject::MaxAppSetDepth);
+  Fault(TFaultKind::Body, "app/all", 0, body.c_str());
+  TOutcome o;
+  FModel->LoadProjects(Q(Demo::TeamID), [&](const TBrioOlProject::TList &) { ++o.Successes; }, o.FailWithText());
+  ASSERT_TRUE(Wait(o));
+  EXPECT_EQ(o.Successes, 1);
+  ASSERT_EQ(FModel->ProjectList().size(), 1u);
+  const TBrioOlProject *p = FModel->ProjectList()[0].get();
+  for (int i = 0; i < TBrioOlProject::MaxAppSetDepth; ++i) {
+    ASSERT_EQ(p->AppSets().size(), 1u) << i;
+    p = p->AppSets()[0].get();
+  }
+  EXPECT_EQ(p->ID, Q("leaf"));
+}
+
 TEST_F(BrioModelTest, CreateProject) {
   SignInDemo();
   QString id;
@@ -644,63 +684,74 @@ TEST_F(BrioModelTest, PluginUpdateCheck) {
   EXPECT_EQ(failed.O.FailText, Q("Failed to check for updates"));
 }
 
-// A reply that is not JSON ends every operation in exactly one failure call.
-TEST_F(BrioModelTest, NonJsonReplyFailsEveryOperationOnce) {
-  SignInDemo();
-  const QString archive = TestSupport::MakeTempDir() + QStringLiteral("/a.zip");
-  TestSupport::WriteAll(archive, "PK");
-  struct TCase {
-    const char *Name;
-    const char *Path;
-    std::function<void(TOutcome &)> Run;
-    const char *Text; // nullptr: the failure takes no text
-  };
-  const TCase cases[] = {
+
+namespace {
+// Every operation that reads the envelope, with the path the stand-in knows
+// it by and its own failure text (nullptr: its failure takes no text).
+struct TCase {
+  const char *Name;
+  const char *Path;
+  std::function<void(TOutcome &)> Run;
+  const char *Text;
+};
+
+std::vector<TCase> EnvelopeOperations(TBrioModel &AModel) {
+  TBrioModel *model = &AModel;
+  return {
       {"SignIn", "signin",
-       [&](TOutcome &o) {
-         FModel->SignIn(
+       [model](TOutcome &o) {
+         model->SignIn(
              Q(Demo::Email), Q(Demo::Password()), [&](std::unique_ptr<TBrioUserInfo>) { ++o.Successes; },
              o.FailWithText());
        },
        "Login failed"},
       {"LoadTeams", "team",
-       [&](TOutcome &o) { FModel->LoadTeams([&](const std::vector<TTeam> &) { ++o.Successes; }, o.FailWithText()); },
+       [model](TOutcome &o) { model->LoadTeams([&](const std::vector<TTeam> &) { ++o.Successes; }, o.FailWithText()); },
        "Failed to fetch team data."},
       {"LoadProjects", "app/all",
-       [&](TOutcome &o) {
-         FModel->LoadProjects(
+       [model](TOutcome &o) {
+         model->LoadProjects(
              Q(Demo::TeamID), [&](const TBrioOlProject::TList &) { ++o.Successes; }, o.FailWithText());
        },
        "Failed to fetch project data."},
       {"CreateProject", "app/",
-       [&](TOutcome &o) {
-         FModel->CreateProject(
+       [model](TOutcome &o) {
+         model->CreateProject(
              Q("n"), Q("web"), Q(Demo::TeamID), true, [&](const QString &) { ++o.Successes; }, o.FailWithText());
        },
        "Failed to create a new project"},
       {"CheckShouldUpdate", "shouldUpdate",
-       [&](TOutcome &o) {
-         FModel->CheckShouldUpdate(
+       [model](TOutcome &o) {
+         model->CheckShouldUpdate(
              Q(Demo::ProjectID), Q("h"), [&](bool) { ++o.Successes; }, o.FailWithText());
        },
        "Failed to check for updates"},
       {"GetQRCode", "getQRCode",
-       [&](TOutcome &o) {
-         FModel->GetQRCode([&](const QString &, const QString &) { ++o.Successes; }, o.FailWithoutText());
+       [model](TOutcome &o) {
+         model->GetQRCode([&](const QString &, const QString &) { ++o.Successes; }, o.FailWithoutText());
        },
        nullptr},
       {"CheckWeChatLogin", "user/wx",
-       [&](TOutcome &o) {
-         FModel->CheckWeChatLogin(
+       [model](TOutcome &o) {
+         model->CheckWeChatLogin(
              Q("t"), [&](const TUserInfo &) { ++o.Successes; }, o.FailWithoutText());
        },
        nullptr},
       {"CheckPluginUpldate", "checkUpdate",
-       [&](TOutcome &o) {
-         FModel->CheckPluginUpldate([&](bool, const QString &, const QString &) { ++o.Successes; }, o.FailWithText());
+       [model](TOutcome &o) {
+         model->CheckPluginUpldate([&](bool, const QString &, const QString &) { ++o.Successes; }, o.FailWithText());
        },
        "Failed to check for updates"},
   };
+}
+} // namespace
+
+// A reply that is not JSON ends every operation in exactly one failure call.
+TEST_F(BrioModelTest, NonJsonReplyFailsEveryOperationOnce) {
+  SignInDemo();
+  const QString archive = TestSupport::MakeTempDir() + QStringLiteral("/a.zip");
+  TestSupport::WriteAll(archive, "PK");
+  const std::vector<TCase> cases = EnvelopeOperations(*FModel);
   for (const TCase &c : cases) {
     for (TFaultKind kind : {TFaultKind::NonJson, TFaultKind::NotObject}) {
       Fault(kind, c.Path);
@@ -726,6 +777,42 @@ TEST_F(BrioModelTest, NonJsonReplyFailsEveryOperationOnce) {
   EXPECT_EQ(FServer->UploadCount(Demo::ProjectID), 0);
 }
 
+// Only an integer "code" of 0 is success: every other envelope is a refusal
+// that carries its message, or the operation's own text when it has none.
+TEST_F(BrioModelTest, EnvelopesWithoutNumericZeroCodeAreRefusals) {
+  SignInDemo();
+  struct TReply {
+    const char *Body;
+    const char *Message; // nullptr: the operation's own failure text
+  };
+  const TReply replies[] = {
+      {R"({"code":"401","message":"sign in again"})", "sign in again"},
+      {R"({"code":"0","message":"text zero"})", "text zero"},
+      {R"({"code":0.0,"message":"fraction zero","payload":{"shouldUpdate":true}})", "fraction zero"},
+      {R"({"code":0.5,"message":"half"})", "half"},
+      {R"({"code":null,"message":"null code"})", "null code"},
+      {R"({"code":false,"message":"false code"})", "false code"},
+      {R"({"message":"no code","payload":[]})", "no code"},
+      {R"({"code":401})", nullptr},
+      {R"({"code":"401","message":""})", nullptr},
+      {R"({"code":401,"message":7})", nullptr},
+  };
+  for (const TCase &c : EnvelopeOperations(*FModel)) {
+    for (const TReply &r : replies) {
+      Fault(TFaultKind::Body, c.Path, 0, r.Body);
+      TOutcome o;
+      c.Run(o);
+      ASSERT_TRUE(Wait(o)) << c.Name << " " << r.Body;
+      TestSupport::WaitUntil([] { return false; }, 20);
+      EXPECT_EQ(o.Successes, 0) << c.Name << " " << r.Body;
+      EXPECT_EQ(o.Failures, 1) << c.Name << " " << r.Body;
+      if (c.Text) {
+        EXPECT_EQ(o.FailText, r.Message ? Q(r.Message) : Q(c.Text)) << c.Name << " " << r.Body;
+      }
+    }
+  }
+}
+
 TEST_F(BrioModelTest, DestroyingTheModelCancelsRunningRequests) {
   SignInDemo();
   FServer->AddFault({TFaultKind::Delay, "team", 400, "", 1});
@@ -736,6 +823,30 @@ TEST_F(BrioModelTest, DestroyingTheModelCancelsRunningRequests) {
   FModel.reset();
   TestSupport::WaitUntil([] { return false; }, 800);
   EXPECT_EQ(o.Total(), 0);
+}
+
+// The first call may come from several threads at once: one model, owned by
+// the interface thread.
+TEST(BrioModelAccessor, FirstCallFromAnyThreadMakesOneModel) {
+  FreeBrioModel();
+  constexpr int Threads = 8;
+  std::atomic<int> ready{0};
+  std::vector<TBrioModel *> seen(Threads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Threads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < Threads) {
+      }
+      seen[i] = BrioModel();
+    });
+  for (auto &t : threads)
+    t.join();
+  for (TBrioModel *model : seen)
+    EXPECT_EQ(model, seen[0]);
+  EXPECT_EQ(BrioModel(), seen[0]);
+  EXPECT_EQ(seen[0]->thread(), QCoreApplication::instance()->thread());
+  FreeBrioModel();
 }
 
 TEST_F(BrioModelTest, AccessorCreatesOneModel) {

@@ -1,3 +1,4 @@
+#include "Tessel.Exceptions.h"
 #include "UBrioTypes.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,61 @@ TEST(BrioTypes, ProjectIgnoresAppSetsOfPlainProjectAndWrongKinds) {
   TBrioOlProject s;
   s.ParseFromJson(json::parse(R"([1,2])"));
   EXPECT_TRUE(s.Name.isEmpty());
+}
+
+TEST(BrioTypes, EnvelopeReader) {
+  struct TCase {
+    const char *Reply;
+    bool IsEnvelope;
+    bool Succeeded;
+    const char *Message;
+  };
+  const TCase cases[] = {
+      {R"({"code":0,"message":"ok","payload":{"a":1}})", true, true, "ok"},
+      {R"({"code":-0,"message":""})", true, true, ""},
+      {R"({"code":"0"})", true, false, ""},
+      {R"({"code":0.0})", true, false, ""},
+      {R"({"code":null,"message":"m"})", true, false, "m"},
+      {R"({"code":[0]})", true, false, ""},
+      {R"({"code":18446744073709551615,"message":"big"})", true, false, "big"},
+      {R"({"message":{"text":"x"}})", true, false, ""},
+      {R"([{"code":0}])", false, false, ""},
+      {R"("code")", false, false, ""},
+      {"{\"code\":0", false, false, ""},
+      {"", false, false, ""},
+  };
+  for (const TCase &c : cases) {
+    const auto envelope = ReadBrioEnvelope(QString::fromUtf8(c.Reply));
+    ASSERT_EQ(envelope.has_value(), c.IsEnvelope) << c.Reply;
+    if (!envelope)
+      continue;
+    EXPECT_EQ(envelope->Succeeded(), c.Succeeded) << c.Reply;
+    EXPECT_EQ(envelope->Message, QString::fromUtf8(c.Message)) << c.Reply;
+    EXPECT_EQ(envelope->FailureText(QStringLiteral("fallback")),
+              c.Message[0] ? QString::fromUtf8(c.Message) : QStringLiteral("fallback"))
+        << c.Reply;
+  }
+  const auto withPayload = ReadBrioEnvelope(QStringLiteral(R"({"code":1,"payload":{"pageURL":"u"}})"));
+  ASSERT_TRUE(withPayload);
+  EXPECT_TRUE(withPayload->HasCode(1));
+  EXPECT_EQ(JsonRead::Text(withPayload->Payload, "pageURL"), QStringLiteral("u"));
+}
+
+TEST(BrioTypes, ProjectNestingIsBounded) {
+  json element = {{"_id", "leaf"}};
+  for (int i = 0; i < TBrioOlProject::MaxAppSetDepth; ++i)
+    element = {{"_id", "set"}, {"isAppSet", true}, {"appSets", json::array({element})}};
+  TBrioOlProject atBound;
+  atBound.ParseFromJson(element);
+  const TBrioOlProject *p = &atBound;
+  for (int i = 0; i < TBrioOlProject::MaxAppSetDepth; ++i) {
+    ASSERT_EQ(p->AppSets().size(), 1u);
+    p = p->AppSets()[0].get();
+  }
+  EXPECT_EQ(p->ID, QStringLiteral("leaf"));
+  element = {{"_id", "set"}, {"isAppSet", true}, {"appSets", json::array({element})}};
+  TBrioOlProject deeper;
+  EXPECT_THROW(deeper.ParseFromJson(element), ETesselError);
 }
 
 TEST(BrioTypes, UserInfoKeepsOnlyValidEmail) {

@@ -64,13 +64,11 @@ protected:
 };
 
 // Whether the caller of a raw-reply upload reads the reply as a refusal: the
-// capture worker succeeds only on a JSON object whose "code" is the number 0.
+// capture worker reads it with the model's envelope reader, which succeeds
+// only on a JSON object whose "code" is the integer 0.
 bool ReadAsRefusal(const QByteArray &AReply) {
-  const QJsonDocument doc = QJsonDocument::fromJson(AReply);
-  if (!doc.isObject())
-    return true;
-  const QJsonValue code = doc.object().value(QStringLiteral("code"));
-  return !code.isDouble() || code.toDouble() != 0;
+  const std::optional<TBrioEnvelope> envelope = ReadBrioEnvelope(QString::fromUtf8(AReply));
+  return !envelope || !envelope->Succeeded();
 }
 } // namespace
 

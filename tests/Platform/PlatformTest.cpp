@@ -36,7 +36,8 @@ TEST(Platform, SingleInstanceLockIsExclusiveAndReleased) {
     Platform::SingleInstanceLock second(name);
     EXPECT_FALSE(second.TryAcquire());
     EXPECT_FALSE(second.IsHeld());
-    EXPECT_TRUE(QFileInfo::exists(Platform::LockFileDir() + QLatin1Char('/') + name));
+    EXPECT_TRUE(QFileInfo::exists(Platform::LockFilePath(name)));
+    EXPECT_TRUE(second.Error().isEmpty());
   }
   Platform::SingleInstanceLock third(name);
   EXPECT_TRUE(third.TryAcquire());

@@ -52,9 +52,14 @@ TEST(Program, LogsItsStartAndRunsOnlyOnce) {
   QProcess third;
   StartProgram(third);
   EXPECT_FALSE(third.waitForFinished(1500)) << "the lock of a killed copy must be free";
+  // SIGTERM (logout, shutdown) closes the window the ordinary way: the
+  // program ends by itself, not by the signal.
   third.terminate();
   if (!third.waitForFinished(5000)) {
+    ADD_FAILURE() << "SIGTERM must end the program within a few seconds";
     third.kill();
     third.waitForFinished();
   }
+  EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(third.exitCode(), 0);
 }

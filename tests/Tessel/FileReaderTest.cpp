@@ -78,14 +78,31 @@ TEST(Properties, WritesCrLfWithoutMarkAndReadsBackTrimmed) {
   props.SetProperty(QStringLiteral("langKey"), QStringLiteral("en-US"));
   props.SetProperty(QStringLiteral("name"), QStringLiteral(" 中文 "));
   props.SetProperty(QStringLiteral("z"), QString());
+  // A name that begins with ";" (read from " ;d=2") must not come back as a
+  // comment: it is written after a blank.
+  props.SetProperty(QStringLiteral(";d"), QStringLiteral("2"));
   props.SaveToFile(file);
-  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("langKey=en-US\r\nname= \xE4\xB8\xAD\xE6\x96\x87 \r\nz=\r\n"));
+  EXPECT_EQ(TestSupport::ReadAll(file),
+            QByteArray("langKey=en-US\r\nname= \xE4\xB8\xAD\xE6\x96\x87 \r\nz=\r\n ;d=2\r\n"));
+  // Nor may a first name that begins with U+FEFF turn into a byte-order mark.
+  TProperties marked;
+  marked.SetProperty(QChar(0xFEFF) + QStringLiteral("c"), QStringLiteral("1"));
+  TProperties markedBack;
+  QByteArray markedBytes = marked.SaveToBytes();
+  QBuffer markedStream(&markedBytes);
+  markedStream.open(QIODevice::ReadOnly);
+  markedBack.LoadFromStream(markedStream);
+  EXPECT_EQ(Items(markedBack), (TPairs{{QChar(0xFEFF) + S("c"), S("1")}}));
 
   TProperties back;
   back.SetProperty(QStringLiteral("kept"), QStringLiteral("yes"));
   back.LoadFromFile(file);
   EXPECT_EQ(Items(back),
-            (TPairs{{S("kept"), S("yes")}, {S("langKey"), S("en-US")}, {S("name"), S("中文")}, {S("z"), S("")}}));
+            (TPairs{{S("kept"), S("yes")},
+                    {S("langKey"), S("en-US")},
+                    {S("name"), S("中文")},
+                    {S("z"), S("")},
+                    {S(";d"), S("2")}}));
 
   // Saving into a device starts at its beginning.
   QBuffer buffer;

@@ -56,6 +56,10 @@ TEST_F(LoggerTest, FirstEntryCreatesFolderAndDailyFileWithExactLine) {
 }
 
 TEST_F(LoggerTest, NamedLoggersIgnoreCaseAndWriteTheirOwnFile) {
+  // Asked for first in lower case, the root logger still writes the day file.
+  TLogger::GetInstance(QStringLiteral("root"))->Info(QStringLiteral("lower"));
+  EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/2019-10-18.log")));
+  EXPECT_FALSE(QFileInfo::exists(FFolder + QStringLiteral("/root-2019-10-18.log")));
   EXPECT_EQ(TLogger::GetInstance(QStringLiteral("root")), TLogger::GetInstance());
   TLogger *worker = TLogger::GetInstance(QStringLiteral("Worker"));
   EXPECT_EQ(TLogger::GetInstance(QStringLiteral("WORKER")), worker);

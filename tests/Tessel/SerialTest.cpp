@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -66,6 +67,23 @@ public:
 
 private:
   QString FTitle;
+};
+
+// The remaining kinds: a set of enumeration values and lists of plain values.
+struct TKinds {
+  std::set<TShade> Shades;
+  QStringList Names;
+  std::vector<qint32> Numbers;
+  QList<TShade> Order;
+  static const TRttiType *RttiType() {
+    static const TRttiType *type = TRttiClassBuilder<TKinds>(QStringLiteral("TKinds"))
+                                       .Field(QStringLiteral("Shades"), &TKinds::Shades)
+                                       .Field(QStringLiteral("Names"), &TKinds::Names)
+                                       .Field(QStringLiteral("Numbers"), &TKinds::Numbers)
+                                       .Field(QStringLiteral("Order"), &TKinds::Order)
+                                       .Build();
+    return type;
+  }
 };
 
 struct TWithMethod {
@@ -130,6 +148,31 @@ TEST(Serial, ReadingKeepsDefaultsIgnoresExtrasAndReplacesLists) {
   EXPECT_EQ(filled->Optional->Text, QStringLiteral("here"));
   EXPECT_TRUE(filled->Flag);
   EXPECT_TRUE(serializer.Serialize(*filled).contains(R"("Optional":{"Text":"here"})"));
+}
+
+TEST(Serial, SetsAndListsOfPlainValues) {
+  const auto serializer = JsonSerializerOf<TKinds>();
+  TKinds kinds;
+  kinds.Shades = {TShade::Dark, TShade::Light};
+  kinds.Names = {QStringLiteral("a"), QStringLiteral("b\u00e9")};
+  kinds.Numbers = {3, -1};
+  kinds.Order = {TShade::Dark};
+  const QByteArray text = serializer.Serialize(kinds);
+  EXPECT_EQ(text,
+            QByteArray(R"({"Shades":"[Light,Dark]","Names":["a","b\u00E9"],"Numbers":[3,-1],"Order":["Dark"]})"));
+  const auto back = serializer.Deserialize<TKinds>(text);
+  EXPECT_EQ(back->Shades, kinds.Shades);
+  EXPECT_EQ(back->Names, kinds.Names);
+  EXPECT_EQ(back->Numbers, kinds.Numbers);
+  EXPECT_EQ(back->Order, kinds.Order);
+
+  // Empty ones write "[]" both ways; set names read ignoring case and
+  // brackets; an unknown name fails.
+  const TKinds empty;
+  EXPECT_EQ(serializer.Serialize(empty), QByteArray(R"({"Shades":"[]","Names":[],"Numbers":[],"Order":[]})"));
+  EXPECT_EQ(serializer.Deserialize<TKinds>(QByteArray(R"({"Shades":"dark"})"))->Shades, std::set<TShade>{TShade::Dark});
+  EXPECT_THROW(serializer.Deserialize<TKinds>(QByteArray(R"({"Shades":"[Light,Grey]"})")), ETesselError);
+  EXPECT_THROW(serializer.Deserialize<TKinds>(QByteArray(R"({"Numbers":["x"]})")), ETesselError);
 }
 
 TEST(Serial, Failures) {

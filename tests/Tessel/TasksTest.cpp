@@ -13,36 +13,64 @@
 #include <mutex>
 
 TEST(TaskPool, RunsTasksInQueueOrderAndSurvivesAThrowingTask) {
-  TTaskThreadPool pool;
+  // One worker takes the tasks strictly in the order they were queued, and
+  // a task that throws does not end it.
+  TTaskThreadPool single(1);
   std::mutex lock;
   std::vector<int> order;
   std::atomic<int> done{0};
-  pool.AddTask([] { throw std::runtime_error("boom"); });
-  for (int i = 0; i < 20; ++i)
-    pool.AddTask([&, i] {
+  single.AddTask([] { throw std::runtime_error("boom"); });
+  std::vector<int> expected;
+  for (int i = 0; i < 20; ++i) {
+    expected.push_back(i);
+    single.AddTask([&, i] {
       {
         std::lock_guard g(lock);
         order.push_back(i);
       }
       ++done;
     });
+  }
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return done == 20; }));
-  EXPECT_EQ(pool.LiveWorkers(), 4) << "a throwing task must not end its worker";
+  EXPECT_EQ(single.LiveWorkers(), 1) << "a throwing task must not end its worker";
+  single.Stop();
+  EXPECT_EQ(single.LiveWorkers(), 0);
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(order, expected);
+  }
+
+  // Four workers: every one survives a throwing task of its own.
+  TTaskThreadPool pool;
+  std::atomic<int> thrown{0};
+  for (int i = 0; i < 8; ++i)
+    pool.AddTask([&] {
+      ++thrown;
+      throw std::runtime_error("boom");
+    });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return thrown == 8; }));
+  std::atomic<int> after{0};
+  for (int i = 0; i < 8; ++i)
+    pool.AddTask([&] { ++after; });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return after == 8; }));
+  EXPECT_EQ(pool.LiveWorkers(), 4);
   pool.Stop();
   EXPECT_EQ(pool.LiveWorkers(), 0);
-  EXPECT_EQ(order.size(), 20u);
 }
 
 TEST(TaskPool, StopDiscardsQueuedTasksAndReturnsQuickly) {
   TTaskThreadPool pool(1);
   std::atomic<bool> release{false};
+  std::atomic<bool> started{false};
   std::atomic<int> ran{0};
   pool.AddTask([&] {
+    started = true;
     while (!release)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ++ran;
   });
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return true; }, 50));
+  // The one worker is busy with it before the others are queued.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return started.load(); }));
   for (int i = 0; i < 5; ++i)
     pool.AddTask([&] { ++ran; });
   std::thread releaser([&] {
@@ -54,7 +82,9 @@ TEST(TaskPool, StopDiscardsQueuedTasksAndReturnsQuickly) {
   pool.Stop();
   EXPECT_LT(t.elapsed(), 1500);
   releaser.join();
-  EXPECT_LE(ran.load(), 1);
+  // The running task finished; the queued ones were discarded.
+  TestSupport::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(TaskPool, AddTasksEnqueuesAListAndToleratesNone) {

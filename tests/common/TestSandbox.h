@@ -27,5 +27,8 @@ inline void EnterSandbox(const QByteArray &ARoot) {
   for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"})
     qunsetenv(proxy);
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No loadable OpenSSL module may be needed (FIPS-configured systems and
+  // builds that ship none): point the module folder nowhere.
+  qputenv("OPENSSL_MODULES", ARoot + "/no-openssl-modules");
 }
 } // namespace TestSupport

@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0; // malformed options are refused with the documented error
   }
   if (options) {
-    const QByteArray again = options->ToJson();
-    (void)JsonSerializerOf<TAppOptions>().Deserialize<TAppOptions>(again);
+    // What was read writes out, reads back, and writes out the same again.
+    const QByteArray saved = options->ToJson();
+    const std::unique_ptr<TAppOptions> reread = JsonSerializerOf<TAppOptions>().Deserialize<TAppOptions>(saved);
+    if (!reread || reread->ToJson() != saved)
+      __builtin_trap();
     (void)options->BrioData()->GetLastSelectProjectID(options->Team()->TeamID);
   }
   return 0;

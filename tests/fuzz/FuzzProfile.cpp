@@ -2,8 +2,10 @@
 // (byte-order mark, JSON object) and each account's hex values are decoded,
 // as the profile does after its file cipher. Some inputs (those whose size
 // is a multiple of 8) also go the whole way: encrypted with the profile's own
-// cipher, stored as the profile file and loaded by TUserProfile. Not every
-// input, as the file cipher's key derivation is deliberately slow.
+// cipher, stored as the profile file and loaded by TUserProfile. In the
+// everyday replay not every input goes that way, as the file cipher's key
+// derivation is deliberately slow; a libFuzzer build derives keys cheaply
+// and sends every input the whole way.
 #include "FuzzSupport.h"
 
 #include "BrioConfig.h"
@@ -71,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)HexToInt(QString::fromUtf8(plain).left(16));
   } catch (const Exception &) {
   }
+#ifdef BRIO_FUZZING
+  LoadAsProfileFile(plain);
+#else
   if (size % 8 == 0)
     LoadAsProfileFile(plain);
+#endif
   return 0;
 }

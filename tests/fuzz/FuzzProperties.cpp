@@ -23,7 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   again.open(QIODevice::ReadOnly);
   TProperties reread;
   reread.LoadFromStream(again);
-  for (int i = 0; i < properties.Count(); ++i)
-    (void)reread.GetProperty(properties.Item(i).Name);
+  if (reread.Count() != properties.Count())
+    __builtin_trap();
+  for (int i = 0; i < properties.Count(); ++i) {
+    const auto &item = properties.Item(i);
+    // Text read from a UTF-16 file may carry lone surrogates, which UTF-8
+    // cannot hold; everything else must come back exactly.
+    if (!item.Name.isValidUtf16() || !item.Value.isValidUtf16())
+      continue;
+    if (reread.Item(i).Name != item.Name || reread.Item(i).Value != item.Value)
+      __builtin_trap();
+  }
   return 0;
 }

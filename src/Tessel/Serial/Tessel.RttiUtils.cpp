@@ -1,5 +1,8 @@
 #include "Tessel.RttiUtils.h"
 
+#include "Tessel.Exceptions.h"
+
+#include <algorithm>
 #include <array>
 
 QString TypeKindName(TTypeKind AKind) {
@@ -53,5 +56,35 @@ const TRttiType *StringType() {
 const TRttiType *CharType() {
   static const TRttiType type = MakePlain("Char", TTypeKind::tkWChar);
   return &type;
+}
+} // namespace RttiDetail
+
+namespace RttiDetail {
+QString SetToText(const std::vector<int> &AOrdinals, const QStringList &ANames) {
+  QStringList members;
+  for (int i = 0; i < ANames.size(); ++i)
+    if (std::find(AOrdinals.begin(), AOrdinals.end(), i) != AOrdinals.end())
+      members << ANames.at(i);
+  return QLatin1Char('[') + members.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+std::vector<int> SetFromText(const QString &AText, const QStringList &ANames) {
+  QString inner = AText.trimmed();
+  if (inner.startsWith(QLatin1Char('[')) && inner.endsWith(QLatin1Char(']')))
+    inner = inner.mid(1, inner.size() - 2);
+  std::vector<int> ordinals;
+  for (const QString &piece : inner.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString name = piece.trimmed();
+    if (name.isEmpty())
+      continue;
+    int found = -1;
+    for (int i = 0; i < ANames.size() && found < 0; ++i)
+      if (ANames.at(i).compare(name, Qt::CaseInsensitive) == 0)
+        found = i;
+    if (found < 0)
+      RaiseSystemError(QStringLiteral("Invalid set member ") + name);
+    ordinals.push_back(found);
+  }
+  return ordinals;
 }
 } // namespace RttiDetail

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -119,6 +120,20 @@ concept RttiObjectList = requires(L &AList, const L &AConst) {
   { AConst.Items(0) } -> std::convertible_to<const typename L::ElementType *>;
 };
 
+// A set of enumeration values, written as the names of its members.
+template <class S>
+concept RttiEnumSet = requires { typename S::key_type; } && std::is_same_v<S, std::set<typename S::key_type>> &&
+                      RttiEnum<typename S::key_type>;
+
+// A list of plain values (texts, numbers, enumerations): std::vector or
+// QList of such values, QStringList included.
+template <class L>
+concept RttiValueList =
+    requires { typename L::value_type; } &&
+    (std::is_same_v<L, std::vector<typename L::value_type>> || std::is_same_v<L, QList<typename L::value_type>>) &&
+    (std::is_arithmetic_v<typename L::value_type> || std::is_enum_v<typename L::value_type> ||
+     std::is_same_v<typename L::value_type, QString> || std::is_same_v<typename L::value_type, QChar>);
+
 namespace RttiDetail {
 const TRttiType *BooleanType();
 const TRttiType *IntegerType();
@@ -165,9 +180,61 @@ template <class L> const TRttiType *MakeObjectListType() {
   return &type;
 }
 
+template <class S> const TRttiType *MakeSetType() {
+  static const TRttiType type = [] {
+    TRttiType t;
+    t.Name = QStringLiteral("set");
+    t.Kind = TTypeKind::tkSet;
+    t.EnumNames = RttiEnumNames(typename S::key_type{});
+    return t;
+  }();
+  return &type;
+}
+
+// A set as text: its members' names in declaration order, comma-separated
+// between brackets ("[Light,Dark]", "[]").
+QString SetToText(const std::vector<int> &AOrdinals, const QStringList &ANames);
+// The ordinals named by such a text (brackets and blanks optional, names
+// matched ignoring case); raises ETesselError on an unknown name.
+std::vector<int> SetFromText(const QString &AText, const QStringList &ANames);
+
+template <class M> QVariant ToVariant(const M &AValue);
+template <class M> M FromVariant(const QVariant &AValue);
+template <class L> const TRttiType *MakeValueListType();
+} // namespace RttiDetail
+
+template <class T> const TRttiType *RttiTypeOf();
+
+namespace RttiDetail {
+template <class L> const TRttiType *MakeValueListType() {
+  using M = typename L::value_type;
+  static const TRttiType type = [] {
+    TRttiType t;
+    t.Name = QStringLiteral("list");
+    t.Kind = TTypeKind::tkClass;
+    t.IsList = true;
+    t.ElementType = RttiTypeOf<M>();
+    t.Create = [] { return static_cast<void *>(new L()); };
+    t.Destroy = [](void *AList) { delete static_cast<L *>(AList); };
+    t.Clear = [](void *AList) { static_cast<L *>(AList)->clear(); };
+    t.Count = [](const void *AList) { return int(static_cast<const L *>(AList)->size()); };
+    t.ValueAt = [](const void *AList, int AIndex) {
+      return ToVariant<M>(static_cast<const L *>(AList)->at(AIndex));
+    };
+    t.AddValue = [](void *AList, const QVariant &AValue) { static_cast<L *>(AList)->push_back(FromVariant<M>(AValue)); };
+    return t;
+  }();
+  return &type;
+}
+
 // Plain values to and from their QVariant form.
 template <class M> QVariant ToVariant(const M &AValue) {
-  if constexpr (std::is_same_v<M, bool>)
+  if constexpr (RttiEnumSet<M>) {
+    std::vector<int> ordinals;
+    for (const auto &value : AValue)
+      ordinals.push_back(int(value));
+    return QVariant(SetToText(ordinals, RttiEnumNames(typename M::key_type{})));
+  } else if constexpr (std::is_same_v<M, bool>)
     return QVariant(int(AValue ? 1 : 0));
   else if constexpr (std::is_enum_v<M>)
     return QVariant(int(AValue));
@@ -180,7 +247,13 @@ template <class M> QVariant ToVariant(const M &AValue) {
 }
 
 template <class M> M FromVariant(const QVariant &AValue) {
-  if constexpr (std::is_same_v<M, bool>)
+  if constexpr (RttiEnumSet<M>) {
+    using E = typename M::key_type;
+    M set;
+    for (int ordinal : SetFromText(AValue.toString(), RttiEnumNames(E{})))
+      set.insert(static_cast<E>(ordinal));
+    return set;
+  } else if constexpr (std::is_same_v<M, bool>)
     return AValue.toInt() != 0;
   else if constexpr (std::is_enum_v<M>)
     return static_cast<M>(AValue.toInt());
@@ -200,6 +273,10 @@ template <class T> const TRttiType *RttiTypeOf() {
     return RttiDetail::BooleanType();
   else if constexpr (RttiEnum<T>)
     return RttiDetail::MakeEnumType<T>();
+  else if constexpr (RttiEnumSet<T>)
+    return RttiDetail::MakeSetType<T>();
+  else if constexpr (RttiValueList<T>)
+    return RttiDetail::MakeValueListType<T>();
   else if constexpr (std::is_integral_v<T> && sizeof(T) > 4)
     return RttiDetail::Int64Type();
   else if constexpr (std::is_integral_v<T>)
@@ -219,7 +296,7 @@ template <class T> const TRttiType *RttiTypeOf() {
 }
 
 template <class T>
-concept RttiObjectType = RttiDescribed<T> || RttiObjectList<T>;
+concept RttiObjectType = RttiDescribed<T> || RttiObjectList<T> || RttiValueList<T>;
 
 // Describes a structured type member by member, in declaration order.
 template <class T> class TRttiClassBuilder {

@@ -171,8 +171,11 @@ QVariant ReadPlain(const TMemberMap &AMap, const ordered_json &AValue) {
         return QVariant(i);
     ConvertError(AMap, AValue);
   }
-  case TTypeKind::tkSet:
-    return QVariant(JsonText(AMap, AValue));
+  case TTypeKind::tkSet: {
+    const QString text = JsonText(AMap, AValue);
+    (void)RttiDetail::SetFromText(text, type->EnumNames); // every name must be a member's
+    return QVariant(text);
+  }
   default:
     if (IsPlainText(type->Kind))
       return QVariant(JsonText(AMap, AValue));

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -29,7 +30,7 @@
 
 const char NotifyScript[] =
     "<script id=\"notifyToBrio\">function "
-    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:32760/notify?port=\"+location.port)}"
+    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:" BRIO_NOTIFY_PORT_TEXT "/notify?port=\"+location.port)}"
     "else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>";
 const char NotifyScriptMarker[] = "notifyToBrio";
 
@@ -41,6 +42,9 @@ constexpr qint64 MaxReservedBody = 64 * 1024 * 1024;
 // How long destruction waits for polls in flight; a cancelled transfer ends
 // within about a second.
 constexpr auto PollShutdownWait = std::chrono::seconds(5);
+// A poll ends within this time whatever the preview server does (accepts and
+// never answers, sends an endless body); a stale answer is worth nothing.
+constexpr int PollTimeoutMs = 2500;
 
 // ---------------------------------------------------------------------------
 // FetchURL
@@ -77,8 +81,15 @@ size_t ReadHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
   return bytes;
 }
 
+// A bound on the fetches of the thread that sets it (a preview poll's own
+// thread): libcurl calls Progress at least about once a second, whatever the
+// server does, so a fetch past the bound ends within a second of it.
+thread_local QDeadlineTimer GFetchDeadline(QDeadlineTimer::Forever);
+
 int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto *transfer = static_cast<TTransfer *>(AUser);
+  if (GFetchDeadline.hasExpired())
+    return 1;
   return transfer->Abort && transfer->Abort->load() ? 1 : 0;
 }
 
@@ -441,6 +452,11 @@ void TAxurePreviewListener::OnTimer() {
 }
 
 void TAxurePreviewListener::StartPollThread() {
+  // One poll at a time: the one in flight starts the timer again when it
+  // ends, so nothing is lost by not starting another.
+  if (FPollInFlight)
+    return;
+  FPollInFlight = true;
   std::shared_ptr<TShared> shared = FShared;
   {
     std::lock_guard guard(shared->Lock);
@@ -449,6 +465,7 @@ void TAxurePreviewListener::StartPollThread() {
   std::thread([shared, url = FURL] {
     bool isPreview = false;
     try {
+      GFetchDeadline = QDeadlineTimer(PollTimeoutMs);
       FetchURL(url, nullptr, &shared->Abort);
       isPreview = true;
     } catch (...) {
@@ -484,6 +501,7 @@ void TAxurePreviewListener::StartPollThread() {
 }
 
 void TAxurePreviewListener::PollDone(bool AIsPreview) {
+  FPollInFlight = false;
   QPointer<TAxurePreviewListener> self(this);
   if (FOnAxurePreviewState) {
     try {

@@ -142,6 +142,7 @@ private:
   QString FURL;
   QTimer *FTimer = nullptr;
   bool FIsQuit = false;
+  bool FPollInFlight = false; // interface thread only
   TOnAxurePreviewState FOnAxurePreviewState;
   std::unique_ptr<TNotifyServer> FHttpServer;
   bool FEnable = false;

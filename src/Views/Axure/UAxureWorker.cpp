@@ -415,7 +415,8 @@ std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
   std::optional<bool> answer;
   std::optional<QString> failure;
   BrioModel()->CheckShouldUpdate(
-      FAppID, hash, [&](bool AValue) { answer = AValue; }, [&](const QString &AText) { failure = AText; });
+      FAppID, hash, [&](bool AValue) { answer = AValue; }, [&](const QString &AText) { failure = AText; }, &FAbort);
+  CheckAbort(); // stopped while the service was asked: nothing was reported
   if (failure) {
     DispatchErrorEvent(*failure);
     return std::nullopt;
@@ -441,7 +442,9 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
         lastPercent = std::max(lastPercent, APercent);
         DispatchProgressEvent(AxureWorkerKeys::StageUpload(), lastPercent);
       },
-      [&] { failed = true; });
+      [&] { failed = true; }, &FAbort);
+  // Freeing the worker aborts the transfer itself, not only what follows.
+  CheckAbort();
   if (failed) {
     // The text of the language in effect, read where the language lives.
     RunOnInterfaceThread([this] {
@@ -452,15 +455,16 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   }
   if (!reply)
     RaiseGeneralError();
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(reply->toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject())
+  // The same envelope rules as every other reply of the service.
+  const std::optional<TBrioEnvelope> envelope = ReadBrioEnvelope(*reply);
+  if (!envelope)
     RaiseSystemError(QStringLiteral("The service's reply cannot be read."));
-  const QJsonObject envelope = document.object();
-  const QJsonValue code = envelope.value(QStringLiteral("code"));
-  const int codeValue = code.isString() ? code.toString().toInt() : code.toInt();
-  if (codeValue != 0) {
-    DispatchErrorEvent(envelope.value(QStringLiteral("message")).toString());
+  if (!envelope->Succeeded()) {
+    // Without a message of its own, the text of the language in effect.
+    RunOnInterfaceThread([this, message = envelope->Message] {
+      if (TWorkerEvent event = FOnErrorEvent)
+        event(message.isEmpty() ? CurrentMessages[TOrcaMessageID::msgUploadFailed] : message);
+    });
     return;
   }
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());

@@ -49,8 +49,16 @@ int main(int argc, char *argv[]) {
   Platform::SingleInstanceLock instanceLock(QStringLiteral("Orcaline_Brio_3345FD7C-C6DB-48E4-87A4-CE0914614E0E"));
   if (!instanceLock.TryAcquire())
     return 0; // another copy runs: leave silently
+  if (!instanceLock.Error().isEmpty())
+    TLogger::GetInstance()->Error(QStringLiteral("SingleInstanceLock ") + instanceLock.Error());
 
   TForm_Main window;
+  // Logout, shutdown or kill: leave the ordinary way, so that closing the
+  // window and destroying it save what they save.
+  Platform::InstallTerminationHandler([&window] {
+    window.close();
+    QCoreApplication::quit();
+  });
   window.show();
   const int result = app.exec();
   // Cancel the requests still running and let their threads end while the
