@@ -55,8 +55,31 @@ public:
   nlohmann::json AsJSONObject() const;
   QString AsJSON(bool AIndent = false, bool AUniversalTime = false) const;
 
+  // Expires when this object is destroyed; lets a holder of a plain
+  // reference (see TBrioOlProjectRef) find out that the list it was given
+  // has been reloaded.
+  std::weak_ptr<const void> LifeToken() const { return FLife; }
+
 private:
   TList FAppSets;
+  std::shared_ptr<const void> FLife = std::make_shared<char>('\0');
+};
+
+// A reference to a project that does not keep it alive and reads as null
+// once the project is gone (for example after the model reloaded its list).
+class TBrioOlProjectRef {
+public:
+  TBrioOlProjectRef() = default;
+  explicit TBrioOlProjectRef(TBrioOlProject *AProject)
+      : FProject(AProject), FLife(AProject ? AProject->LifeToken() : std::weak_ptr<const void>()) {}
+
+  TBrioOlProject *Get() const { return FLife.expired() ? nullptr : FProject; }
+  // True when a project was given and has since been destroyed.
+  bool Expired() const { return FProject && FLife.expired(); }
+
+private:
+  TBrioOlProject *FProject = nullptr;
+  std::weak_ptr<const void> FLife;
 };
 
 // A remembered or signed-in account.

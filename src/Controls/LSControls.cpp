@@ -1,0 +1,187 @@
+#include "LSControls.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QWheelEvent>
+
+// ---------------------------------------------------------------------------
+// TLslabel
+
+TLslabel::TLslabel(QWidget *AParent) : QLabel(AParent) { Init(); }
+
+TLslabel::TLslabel(const QString &AText, QWidget *AParent) : QLabel(AText, AParent) { Init(); }
+
+void TLslabel::Init() {
+  // The colour the label was made with is its colour when not hovered.
+  FFontNormalColor = palette().color(foregroundRole());
+  FCurrentColor = FFontNormalColor;
+  setAttribute(Qt::WA_Hover);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  RefreshLook();
+}
+
+void TLslabel::SetIsLink(bool AValue) {
+  FIsLink = AValue;
+  RefreshLook();
+}
+
+void TLslabel::SetIsUnderLineAlways(bool AValue) {
+  FIsUnderLineAlways = AValue;
+  RefreshLook();
+}
+
+void TLslabel::SetFontNormalColor(const QColor &AValue) {
+  FFontNormalColor = AValue;
+  RefreshLook();
+}
+
+void TLslabel::SetIsShowLinkColor(bool AValue) {
+  FIsShowLinkColor = AValue;
+  RefreshLook();
+}
+
+void TLslabel::SetIsUnderLine(bool AValue) {
+  FIsUnderLine = AValue;
+  RefreshLook();
+}
+
+void TLslabel::SetAutoSize(bool AValue) {
+  FAutoSize = AValue;
+  setSizePolicy(AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred, AValue ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+  FitToText();
+}
+
+void TLslabel::setText(const QString &AText) {
+  QLabel::setText(AText);
+  FitToText();
+}
+
+void TLslabel::FitToText() {
+  updateGeometry();
+  // In a layout the fixed size policy does the work; alone, resize here.
+  if (FAutoSize && !(parentWidget() && parentWidget()->layout() && parentWidget()->layout()->indexOf(this) >= 0))
+    resize(sizeHint());
+}
+
+QSize TLslabel::sizeHint() const {
+  if (!FAutoSize)
+    return QLabel::sizeHint();
+  const QFontMetrics metrics(font());
+  const QMargins m = contentsMargins();
+  const int width = metrics.horizontalAdvance(text()) + 1;
+  return QSize(width + m.left() + m.right() + 2 * margin(), metrics.height() + m.top() + m.bottom() + 2 * margin());
+}
+
+QSize TLslabel::minimumSizeHint() const { return FAutoSize ? sizeHint() : QLabel::minimumSizeHint(); }
+
+void TLslabel::RefreshLook() {
+  // A hovered link may be underlined and shows the link colour; every other
+  // state shows the normal colour without underline.
+  bool underline = false;
+  QColor color = FFontNormalColor;
+  if (FIsLink && (FIsUnderLineAlways || FIsHovered)) {
+    underline = FIsUnderLine;
+    if (FIsShowLinkColor && FIsHovered)
+      color = FLinkColor;
+  }
+  FUnderlined = underline;
+  FCurrentColor = color;
+  update();
+}
+
+void TLslabel::enterEvent(QEnterEvent *AEvent) {
+  FIsHovered = true;
+  if (FIsLink)
+    setCursor(Qt::PointingHandCursor);
+  RefreshLook();
+  QLabel::enterEvent(AEvent);
+}
+
+void TLslabel::leaveEvent(QEvent *AEvent) {
+  FIsHovered = false;
+  setCursor(Qt::ArrowCursor);
+  RefreshLook();
+  QLabel::leaveEvent(AEvent);
+}
+
+void TLslabel::mousePressEvent(QMouseEvent *AEvent) {
+  FPressed = AEvent->button() == Qt::LeftButton;
+  AEvent->accept();
+}
+
+void TLslabel::mouseReleaseEvent(QMouseEvent *AEvent) {
+  const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
+  FPressed = false;
+  AEvent->accept();
+  if (!click)
+    return;
+  if (FOnClick)
+    FOnClick();
+  emit clicked();
+}
+
+void TLslabel::paintEvent(QPaintEvent *) {
+  // Drawn here rather than by the style: the colour and the underline are
+  // the label's own, the style only gives the font's family and size.
+  QPainter painter(this);
+  QFont drawFont = font();
+  drawFont.setUnderline(FUnderlined);
+  painter.setFont(drawFont);
+  painter.setPen(FCurrentColor);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  int flags = int(alignment());
+  if (wordWrap())
+    flags |= Qt::TextWordWrap;
+  painter.drawText(area, flags, text());
+}
+
+void TLslabel::changeEvent(QEvent *AEvent) {
+  QLabel::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange)
+    FitToText();
+}
+
+// ---------------------------------------------------------------------------
+// TLsComboBox
+
+TLsComboBox::TLsComboBox(QWidget *AParent) : QComboBox(AParent) {}
+
+void TLsComboBox::wheelEvent(QWheelEvent *AEvent) {
+  // Not even the base behaviour: the wheel never changes the selection. The
+  // event goes on to the parent, which may scroll.
+  AEvent->ignore();
+}
+
+// ---------------------------------------------------------------------------
+// TLSListBox
+
+TLSListBox::TLSListBox(QWidget *AParent) : QListWidget(AParent) {}
+
+int TLSListBox::GetMultiCount() const {
+  int count = 0;
+  for (int i = 0; i < this->count(); ++i)
+    if (item(i)->isSelected())
+      ++count;
+  return count;
+}
+
+void TLSListBox::contextMenuEvent(QContextMenuEvent *AEvent) {
+  // The scroll area hands the viewport's event on: its position is in the
+  // viewport's coordinates, as itemAt expects.
+  QListWidgetItem *hit = itemAt(AEvent->pos());
+  if (hit) {
+    if (!hit->isSelected())
+      clearSelection();
+    hit->setSelected(true);
+    setCurrentItem(hit, QItemSelectionModel::NoUpdate);
+  } else {
+    clearSelection();
+    setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+  }
+  QListWidget::contextMenuEvent(AEvent);
+}

@@ -1,0 +1,51 @@
+// An image that shows a second picture while the pointer is over it. Each
+// picture is a QIcon holding one bitmap per screen scale (see UPictures.h),
+// so it stays crisp at any device pixel ratio.
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+
+class TLsImage : public QWidget {
+  Q_OBJECT
+public:
+  explicit TLsImage(QWidget *AParent = nullptr);
+
+  // The picture while the pointer is away; shown at once.
+  QIcon DefaultMultiResBitmap() const { return FDefaultMultiResBitmap; }
+  void SetDefaultMultiResBitmap(const QIcon &AValue);
+  // The picture while the pointer is over the image; shown at the next hover.
+  QIcon HoverMultiResBitmap() const { return FHoverMultiResBitmap; }
+  void SetHoverMultiResBitmap(const QIcon &AValue) { FHoverMultiResBitmap = AValue; }
+
+  // The picture displayed now (one of the two above).
+  QIcon Bitmap() const { return FBitmap; }
+  bool IsHovered() const { return FIsHovered; }
+
+  // A left press released inside: SetOnClick's procedure, then clicked().
+  void SetOnClick(std::function<void()> AProc) { FOnClick = std::move(AProc); }
+
+  QSize sizeHint() const override;
+
+signals:
+  void clicked();
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void enterEvent(QEnterEvent *AEvent) override;
+  void leaveEvent(QEvent *AEvent) override;
+  void mousePressEvent(QMouseEvent *AEvent) override;
+  void mouseReleaseEvent(QMouseEvent *AEvent) override;
+
+private:
+  void Display(const QIcon &AValue);
+
+  QIcon FDefaultMultiResBitmap;
+  QIcon FHoverMultiResBitmap;
+  QIcon FBitmap;
+  bool FIsHovered = false;
+  bool FPressed = false;
+  std::function<void()> FOnClick;
+};

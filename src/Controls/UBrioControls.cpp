@@ -1,0 +1,676 @@
+#include "UBrioControls.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScroller>
+
+#include <cmath>
+
+namespace {
+const QColor kFaceColor = QColor::fromRgba(0xFFF2F2F2);
+const QColor kArrowColor = QColor::fromRgba(0xFF666666);
+const QColor kTextColor = QColor::fromRgba(0xFF1A1A1A);
+const QString kArrowDown = QStringLiteral("M0 2 H8 L4 6Z");
+const QString kArrowRight = QStringLiteral("M2 0 L6 4 L2 8Z");
+constexpr int kButtonWidth = 36; // the face's arrow area
+constexpr int kRowButtonWidth = 20;
+constexpr int kArrowSize = 8;
+constexpr int kTextMargin = 5;
+constexpr int kListPadding = 5; // above and below the rows
+constexpr int kMemberIndent = 10;
+// The pop-up window is larger than its white card by the room its shadow
+// needs, so the shadow is not cut off at the window's edge.
+constexpr int kShadowSide = 8;
+constexpr int kShadowBottom = 10;
+
+void SetTextColor(QLabel *ALabel, const QColor &AColor) {
+  QPalette palette = ALabel->palette();
+  palette.setColor(QPalette::WindowText, AColor);
+  palette.setColor(QPalette::Text, AColor);
+  ALabel->setPalette(palette);
+}
+
+// Cuts the text after the last whole word that fits, with an ellipsis.
+QString TrimToWords(const QString &AText, const QFontMetrics &AMetrics, int AWidth) {
+  if (AWidth <= 0)
+    return QString();
+  if (AMetrics.horizontalAdvance(AText) <= AWidth)
+    return AText;
+  const QString ellipsis(QChar(0x2026));
+  QString text = AText;
+  while (!text.isEmpty()) {
+    int cut = text.lastIndexOf(QLatin1Char(' '));
+    if (cut <= 0) {
+      // A single word longer than the room: cut it by characters.
+      return AMetrics.elidedText(AText, Qt::ElideRight, AWidth);
+    }
+    text = text.left(cut).trimmed();
+    if (AMetrics.horizontalAdvance(text + ellipsis) <= AWidth)
+      return text + ellipsis;
+  }
+  return AMetrics.elidedText(AText, Qt::ElideRight, AWidth);
+}
+} // namespace
+
+// ---------------------------------------------------------------- TBrioPath
+
+TBrioPath::TBrioPath(QWidget *AParent) : QWidget(AParent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TBrioPath::SetData(const QString &AData) {
+  FData = AData;
+  FPath = ParsePath(AData);
+  update();
+}
+
+void TBrioPath::SetFill(const QColor &AColor) {
+  FFill = AColor;
+  update();
+}
+
+QPainterPath TBrioPath::ParsePath(const QString &AData) {
+  QPainterPath path;
+  static const QRegularExpression token(QStringLiteral("([MLHVZmlhvz])|(-?\\d+(?:\\.\\d+)?)"));
+  QChar command;
+  std::vector<double> numbers;
+  QPointF current;
+  auto flush = [&] {
+    const QChar c = command.toUpper();
+    if (c == QLatin1Char('M') || c == QLatin1Char('L')) {
+      for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        current = QPointF(numbers[i], numbers[i + 1]);
+        if (c == QLatin1Char('M') && i == 0)
+          path.moveTo(current);
+        else
+          path.lineTo(current);
+      }
+    } else if (c == QLatin1Char('H')) {
+      for (double x : numbers) {
+        current.setX(x);
+        path.lineTo(current);
+      }
+    } else if (c == QLatin1Char('V')) {
+      for (double y : numbers) {
+        current.setY(y);
+        path.lineTo(current);
+      }
+    }
+    numbers.clear();
+  };
+  auto it = token.globalMatch(AData);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    if (m.capturedLength(1) > 0) {
+      flush();
+      command = m.captured(1).at(0);
+      if (command.toUpper() == QLatin1Char('Z')) {
+        path.closeSubpath();
+        command = QChar();
+      }
+    } else {
+      numbers.push_back(m.captured(2).toDouble());
+    }
+  }
+  flush();
+  return path;
+}
+
+void TBrioPath::paintEvent(QPaintEvent *) {
+  if (FPath.isEmpty())
+    return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(FFill);
+  painter.drawPath(FPath);
+}
+
+// ---------------------------------------------------------------- TBrioRect
+
+TBrioRect::TBrioRect(QWidget *AParent) : QWidget(AParent) {}
+
+void TBrioRect::SetFill(const QColor &AColor) {
+  FFill = AColor;
+  update();
+}
+void TBrioRect::SetFillVisible(bool AValue) {
+  FFillVisible = AValue;
+  update();
+}
+void TBrioRect::SetRadius(double AValue) {
+  FRadius = AValue;
+  update();
+}
+void TBrioRect::SetStroke(const QColor &AColor) {
+  FStroke = AColor;
+  update();
+}
+void TBrioRect::SetBottomLine(bool AValue) {
+  FBottomLine = AValue;
+  update();
+}
+void TBrioRect::SetPaddingLeft(int AValue) {
+  FPaddingLeft = AValue;
+  update();
+}
+
+void TBrioRect::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  if (FFillVisible && FFill.isValid() && FFill.alpha() > 0) {
+    painter.setRenderHint(QPainter::Antialiasing, FRadius > 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(FFill);
+    if (FRadius > 0)
+      painter.drawRoundedRect(QRectF(rect()), FRadius, FRadius);
+    else
+      painter.drawRect(rect());
+  }
+  if (FBottomLine && FStroke.isValid()) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), FStroke);
+  }
+}
+
+void TBrioRect::mousePressEvent(QMouseEvent *AEvent) {
+  if (AEvent->button() == Qt::LeftButton)
+    FPressed = true;
+  AEvent->accept();
+}
+
+void TBrioRect::mouseReleaseEvent(QMouseEvent *AEvent) {
+  const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
+  FPressed = false;
+  AEvent->accept();
+  if (click && OnClick)
+    OnClick(); // last: the handler may rebuild the list this rectangle is in
+}
+
+void TBrioRect::enterEvent(QEnterEvent *AEvent) {
+  QWidget::enterEvent(AEvent);
+  if (OnMouseEnter)
+    OnMouseEnter();
+}
+
+// ---------------------------------------------------------------- pop-up parts
+
+// The drop-down window. A press outside its card closes it; a press on the
+// combo box itself closes it without reaching the combo box, which would
+// otherwise open it again at once.
+class TComboPopup : public QWidget {
+public:
+  explicit TComboPopup(TProjectComboBox *ACombo)
+      : QWidget(ACombo, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), FCombo(ACombo) {
+    setObjectName(QStringLiteral("FPopup"));
+    setAttribute(Qt::WA_TranslucentBackground);
+  }
+
+protected:
+  void mousePressEvent(QMouseEvent *AEvent) override {
+    const QPoint global = AEvent->globalPosition().toPoint();
+    const QRect card = FCombo->FBorder->geometry();
+    if (!card.contains(AEvent->position().toPoint())) {
+      const QRect comboRect(FCombo->mapToGlobal(QPoint(0, 0)), FCombo->size());
+      if (comboRect.contains(global))
+        setAttribute(Qt::WA_NoMouseReplay);
+      AEvent->accept();
+      close();
+      return;
+    }
+    QWidget::mousePressEvent(AEvent);
+  }
+
+private:
+  TProjectComboBox *FCombo;
+};
+
+// The column of rows inside the scroll box; the rows follow its width.
+class TComboListColumn : public QWidget {
+public:
+  TComboListColumn(TProjectComboBox *ACombo, QWidget *AParent) : QWidget(AParent), FCombo(ACombo) {
+    setObjectName(QStringLiteral("FListBox"));
+  }
+
+protected:
+  void resizeEvent(QResizeEvent *AEvent) override {
+    QWidget::resizeEvent(AEvent);
+    FCombo->PlaceRows();
+  }
+
+private:
+  TProjectComboBox *FCombo;
+};
+
+// ---------------------------------------------------------------- TProjectComboBoxItem
+
+TProjectComboBoxItem::TProjectComboBoxItem(QWidget *AOwner, TProjectComboBox *AListBox)
+    : QWidget(AOwner), FListBox(AListBox) {
+  const int itemHeight = FListBox ? qRound(FListBox->ItemHeight()) : 26;
+
+  FTitle = new TBrioRect(this);
+  FTitle->setObjectName(QStringLiteral("FTitle"));
+  FTitle->SetFill(kFaceColor);
+  FTitle->SetFillVisible(false);
+  FTitle->SetStroke(kFaceColor);
+  FTitle->SetBottomLine(true);
+  FTitle->OnClick = [this] { DoTitleClick(); };
+  FTitle->OnMouseEnter = [this] { DoMouseEnter(); };
+
+  FButton = new TBrioRect(FTitle);
+  FButton->setObjectName(QStringLiteral("FButton"));
+  FButton->SetFillVisible(false);
+  FButton->OnClick = [this] { DoButtonClick(); };
+  FButton->OnMouseEnter = [this] { DoMouseEnter(); };
+  FButton->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  FArrow = new TBrioPath(FButton);
+  FArrow->setObjectName(QStringLiteral("FArrow"));
+  FArrow->SetFill(kArrowColor);
+  FArrow->setFixedSize(kArrowSize, kArrowSize);
+  FArrow->hide();
+
+  FLabel = new QLabel(FTitle);
+  FLabel->setObjectName(QStringLiteral("FLabel"));
+  FLabel->setWordWrap(false);
+  FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  SetTextColor(FLabel, kTextColor);
+
+  // Holds the member rows; clicks on the gaps between them do nothing.
+  FContent = new QWidget(this);
+  FContent->setObjectName(QStringLiteral("FContent"));
+  FContent->hide();
+
+  resize(AOwner ? AOwner->width() : 0, itemHeight);
+  FTitle->setGeometry(0, 0, width(), itemHeight);
+}
+
+void TProjectComboBoxItem::SetData(TBrioOlProject *AValue) {
+  FData = TBrioOlProjectRef(AValue);
+  FFullText = AValue ? AValue->Name : QString();
+  const bool appSet = AValue && AValue->IsAppSet;
+  FArrow->setVisible(appSet);
+  FButton->setAttribute(Qt::WA_TransparentForMouseEvents, !appSet);
+  FButton->setCursor(appSet ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  ClearItems();
+  if (appSet && FListBox) {
+    const int itemHeight = qRound(FListBox->ItemHeight());
+    const auto &members = AValue->AppSets();
+    for (size_t k = 0; k < members.size(); ++k) {
+      auto *row = new TProjectComboBoxItem(FContent, FListBox);
+      row->SetData(members[k].get());
+      row->SetIndent(kMemberIndent);
+      // One line closes the group: only its last member keeps it.
+      row->SetSeparator(k + 1 == members.size());
+      row->setGeometry(0, int(k) * itemHeight, FContent->width(), itemHeight);
+      row->show();
+      FItemList.push_back(row);
+    }
+  }
+  if (appSet)
+    UpdateArrow();
+  else
+    FArrow->SetData(QString());
+  CalcHeight();
+  LayoutTitle();
+}
+
+void TProjectComboBoxItem::ClearItems() {
+  for (TProjectComboBoxItem *row : FItemList) {
+    // Deferred: a rebuild may start inside one of these rows' own handlers.
+    row->hide();
+    row->deleteLater();
+  }
+  FItemList.clear();
+}
+
+void TProjectComboBoxItem::SetIsHoverOrSelect(bool AValue) {
+  FIsHoverOrSelect = AValue;
+  FTitle->SetFillVisible(AValue);
+}
+
+bool TProjectComboBoxItem::HasExpiredData() const {
+  if (FData.Expired())
+    return true;
+  for (const TProjectComboBoxItem *row : FItemList)
+    if (row->HasExpiredData())
+      return true;
+  return false;
+}
+
+void TProjectComboBoxItem::CalcHeight() {
+  const int itemHeight = FListBox ? qRound(FListBox->ItemHeight()) : 26;
+  TBrioOlProject *data = Data();
+  const bool unfolded = data && data->IsAppSet && !data->Collapse;
+  int height = itemHeight;
+  if (unfolded) {
+    for (size_t k = 0; k < FItemList.size(); ++k) {
+      FItemList[k]->CalcHeight();
+      FItemList[k]->setGeometry(0, int(k) * itemHeight, width(), FItemList[k]->height());
+    }
+    height = int(FItemList.size() + 1) * itemHeight;
+  }
+  FContent->setVisible(unfolded);
+  resize(width(), height);
+  FContent->setGeometry(0, itemHeight, width(), height - itemHeight);
+  FTitle->setGeometry(0, 0, width(), itemHeight);
+}
+
+void TProjectComboBoxItem::UpdateArrow() {
+  TBrioOlProject *data = Data();
+  if (data && data->IsAppSet)
+    FArrow->SetData(data->Collapse ? kArrowRight : kArrowDown);
+}
+
+void TProjectComboBoxItem::SetSeparator(bool AValue) { FTitle->SetBottomLine(AValue); }
+bool TProjectComboBoxItem::Separator() const { return FTitle->BottomLine(); }
+
+void TProjectComboBoxItem::SetIndent(int AValue) {
+  FTitle->SetPaddingLeft(AValue);
+  LayoutTitle();
+}
+
+void TProjectComboBoxItem::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  LayoutTitle();
+}
+
+void TProjectComboBoxItem::LayoutTitle() {
+  const int itemHeight = FTitle->height();
+  const int padding = FTitle->PaddingLeft();
+  FTitle->resize(width(), itemHeight);
+  FButton->setGeometry(padding, 0, kRowButtonWidth, itemHeight);
+  FArrow->move((kRowButtonWidth - kArrowSize) / 2, (itemHeight - kArrowSize) / 2);
+  const int labelLeft = padding + kRowButtonWidth + kTextMargin;
+  const int labelWidth = std::max(0, width() - labelLeft - kTextMargin);
+  FLabel->setGeometry(labelLeft, 0, labelWidth, itemHeight);
+  FLabel->setText(TrimToWords(FFullText, FLabel->fontMetrics(), labelWidth));
+  FContent->resize(width(), FContent->height());
+  for (TProjectComboBoxItem *row : FItemList)
+    row->resize(width(), row->height());
+}
+
+void TProjectComboBoxItem::DoTitleClick() {
+  TBrioOlProject *data = Data();
+  if (!data || data->IsAppSet || !FListBox)
+    return; // an app set's title does nothing
+  FListBox->ChooseItem(this);
+}
+
+void TProjectComboBoxItem::DoButtonClick() {
+  TBrioOlProject *data = Data();
+  if (!data || !data->IsAppSet || !FListBox)
+    return;
+  data->Collapse = !data->Collapse;
+  CalcHeight();
+  UpdateArrow();
+  FListBox->Layout();
+}
+
+void TProjectComboBoxItem::DoMouseEnter() {
+  TBrioOlProject *data = Data();
+  if (!data || data->IsAppSet || !FListBox)
+    return;
+  FListBox->ClearHighlights();
+  SetIsHoverOrSelect(true);
+}
+
+// ---------------------------------------------------------------- TProjectComboBox
+
+TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
+  setCursor(Qt::PointingHandCursor);
+
+  FBox = new TBrioRect(this);
+  FBox->setObjectName(QStringLiteral("FBox"));
+  FBox->SetFill(kFaceColor);
+  FBox->SetRadius(4);
+  FBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  FButton = new QWidget(this);
+  FButton->setObjectName(QStringLiteral("FButton"));
+  FButton->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  FArrow = new TBrioPath(FButton);
+  FArrow->setObjectName(QStringLiteral("FArrow"));
+  FArrow->setFixedSize(kArrowSize, kArrowSize);
+  FArrow->SetData(kArrowDown);
+  FArrow->SetFill(kArrowColor);
+
+  FText = new QLabel(this);
+  FText->setObjectName(QStringLiteral("FText"));
+  FText->setWordWrap(false);
+  FText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  SetTextColor(FText, kTextColor);
+
+  FPopup = new TComboPopup(this);
+
+  FBorder = new TBrioRect(FPopup);
+  FBorder->setObjectName(QStringLiteral("FBorder"));
+  FBorder->SetFill(Qt::white);
+  FBorder->SetRadius(4);
+
+  FEffect = new QGraphicsDropShadowEffect(FBorder);
+  FEffect->setOffset(0, 3);
+  FEffect->setBlurRadius(0.3 * 24);
+  FEffect->setColor(QColor(0, 0, 0, qRound(0.16 * 255)));
+  FBorder->setGraphicsEffect(FEffect);
+
+  FScrollBox = new QScrollArea(FPopup);
+  FScrollBox->setObjectName(QStringLiteral("FScrollBox"));
+  FScrollBox->setFrameShape(QFrame::NoFrame);
+  FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FScrollBox->setWidgetResizable(true);
+  FScrollBox->setAttribute(Qt::WA_TranslucentBackground);
+  FScrollBox->viewport()->setAutoFillBackground(false);
+  // Kinetic scrolling by touch; mouse presses stay clicks on the rows.
+  QScroller::grabGesture(FScrollBox->viewport(), QScroller::TouchGesture);
+
+  FListBox = new TComboListColumn(this, FScrollBox);
+  FListBox->setFixedHeight(0);
+  FScrollBox->setWidget(FListBox);
+  FListBox->setAutoFillBackground(false); // setWidget turns it on
+
+  resize(180, 32);
+  UpdatePopupSize();
+}
+
+TProjectComboBox::~TProjectComboBox() {
+  // The rows go with their parents; only the list of them is ours.
+  FListItems.clear();
+}
+
+void TProjectComboBox::SetItemHeight(float AValue) {
+  FItemHeight = AValue;
+  Layout();
+}
+
+std::vector<TBrioOlProject *> TProjectComboBox::Items() const {
+  std::vector<TBrioOlProject *> result;
+  for (const TBrioOlProjectRef &ref : FItems)
+    if (TBrioOlProject *project = ref.Get())
+      result.push_back(project);
+  return result;
+}
+
+void TProjectComboBox::SetItems(const TBrioOlProject::TList &AItems) {
+  FItems.clear();
+  for (const auto &project : AItems)
+    FItems.emplace_back(project.get());
+  Rebuild();
+}
+
+void TProjectComboBox::Rebuild() {
+  for (TProjectComboBoxItem *row : FListItems) {
+    // Deferred: the rebuild may be asked for from inside a row's click.
+    row->hide();
+    row->deleteLater();
+  }
+  FListItems.clear();
+  FListBox->setUpdatesEnabled(false);
+  const int itemHeight = qRound(FItemHeight);
+  std::vector<TBrioOlProject *> live = Items();
+  for (size_t i = 0; i < live.size(); ++i) {
+    auto *row = new TProjectComboBoxItem(FListBox, this);
+    row->resize(FListBox->width(), itemHeight);
+    row->SetData(live[i]);
+    if (!FSelectID.isEmpty() && live[i]->ID == FSelectID)
+      row->SetIsHoverOrSelect(true);
+    row->SetSeparator(i + 1 != live.size());
+    row->show();
+    FListItems.push_back(row);
+    row->CalcHeight();
+  }
+  FListBox->setUpdatesEnabled(true);
+  Layout();
+}
+
+void TProjectComboBox::DropExpiredRows() {
+  for (TProjectComboBoxItem *row : FListItems) {
+    if (row->HasExpiredData()) {
+      Rebuild();
+      return;
+    }
+  }
+}
+
+void TProjectComboBox::Layout() {
+  setUpdatesEnabled(false);
+  int top = kListPadding;
+  for (TProjectComboBoxItem *row : FListItems) {
+    row->CalcHeight();
+    row->setGeometry(0, top, FListBox->width(), row->height());
+    top += row->height();
+  }
+  FListBox->setFixedHeight(FListItems.empty() ? 0 : top + kListPadding);
+  UpdatePopupSize();
+  setUpdatesEnabled(true);
+}
+
+void TProjectComboBox::PlaceRows() {
+  for (TProjectComboBoxItem *row : FListItems)
+    row->resize(FListBox->width(), row->height());
+}
+
+int TProjectComboBox::VisibleRowCount() const {
+  int count = 0;
+  for (const TProjectComboBoxItem *row : FListItems) {
+    ++count;
+    const TBrioOlProject *data = row->Data();
+    if (data && data->IsAppSet && !data->Collapse)
+      count += int(row->ItemList().size());
+  }
+  return count;
+}
+
+int TProjectComboBox::PopupHeight() const {
+  const int count = VisibleRowCount();
+  if (count == 0)
+    return 0;
+  return qRound(std::min(count, FMaxRowCount) * FItemHeight) + 2 * kListPadding;
+}
+
+void TProjectComboBox::UpdatePopupSize() {
+  const int height = PopupHeight();
+  FPopup->resize(width() + 2 * kShadowSide, height + kShadowBottom);
+  FBorder->setGeometry(kShadowSide, 0, width(), height);
+  FScrollBox->setGeometry(kShadowSide, 0, width(), height);
+}
+
+void TProjectComboBox::ClearHighlights() {
+  for (TProjectComboBoxItem *row : FListItems) {
+    row->SetIsHoverOrSelect(false);
+    for (TProjectComboBoxItem *member : row->ItemList())
+      member->SetIsHoverOrSelect(false);
+  }
+}
+
+void TProjectComboBox::SetSelected(TBrioOlProject *AValue) {
+  FSelected = TBrioOlProjectRef(AValue);
+  if (!AValue) {
+    FText->clear();
+    Layout();
+    return;
+  }
+  FSelectID = AValue->ID;
+  FText->setText(AValue->Name);
+  for (TProjectComboBoxItem *row : FListItems) {
+    TBrioOlProject *data = row->Data();
+    if (!data)
+      continue;
+    if (!data->IsAppSet) {
+      row->SetIsHoverOrSelect(data == AValue);
+      continue;
+    }
+    for (TProjectComboBoxItem *member : row->ItemList()) {
+      member->SetIsHoverOrSelect(member->Data() == AValue);
+      if (member->IsHoverOrSelect()) {
+        data->Collapse = false;
+        row->UpdateArrow();
+      }
+    }
+  }
+  Layout();
+}
+
+void TProjectComboBox::ChooseItem(TProjectComboBoxItem *AItem) {
+  TBrioOlProject *data = AItem->Data();
+  if (!data)
+    return;
+  ClosePopup();
+  FSelected = TBrioOlProjectRef(data);
+  FText->setText(data->Name);
+  if (FOnChange)
+    FOnChange(this);
+}
+
+bool TProjectComboBox::IsDropped() const { return FPopup->isVisible(); }
+
+void TProjectComboBox::ClosePopup() {
+  if (FPopup->isVisible())
+    FPopup->close();
+}
+
+void TProjectComboBox::Click() {
+  if (IsDropped()) {
+    ClosePopup();
+    return;
+  }
+  DropExpiredRows();
+  if (FListItems.empty())
+    return;
+  UpdatePopupSize();
+  FPopup->move(mapToGlobal(QPoint(-kShadowSide, height())));
+  FPopup->show();
+  // The column takes the viewport's width only once the window is shown.
+  Layout();
+}
+
+void TProjectComboBox::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  FBox->setGeometry(rect());
+  FButton->setGeometry(width() - kButtonWidth, 0, kButtonWidth, height());
+  FArrow->move((kButtonWidth - kArrowSize) / 2, (height() - kArrowSize) / 2);
+  FText->setGeometry(kTextMargin, kTextMargin, std::max(0, width() - kButtonWidth - 2 * kTextMargin),
+                     std::max(0, height() - 2 * kTextMargin));
+  UpdatePopupSize();
+}
+
+void TProjectComboBox::mousePressEvent(QMouseEvent *AEvent) {
+  if (AEvent->button() == Qt::LeftButton)
+    FPressed = true;
+  AEvent->accept();
+}
+
+void TProjectComboBox::mouseReleaseEvent(QMouseEvent *AEvent) {
+  const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
+  FPressed = false;
+  AEvent->accept();
+  if (click)
+    Click();
+}
