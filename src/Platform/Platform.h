@@ -58,6 +58,26 @@ private:
 // nothing. AWindowId is the window's native id (QWidget::winId()).
 void LiftWindow(quintptr AWindowId);
 
+// What the running system says about itself, for error reports.
+struct TOSVersion {
+  enum class TArchitecture { IntelX86, IntelX64, Other };
+  enum class TPlatform { Windows, MacOS, Other };
+  QString Description; // the system's own one-line name and version
+  TArchitecture Architecture = TArchitecture::Other;
+  TPlatform Platform = TPlatform::Other;
+  int Major = 0;
+  int Minor = 0;
+  int Build = 0;
+  QString Name;
+  int ServicePackMajor = 0;
+  int ServicePackMinor = 0;
+};
+TOSVersion OSVersion();
+
+// The first three numbers of a version text such as "6.1.0-18-amd64" or
+// "10.0.19045" as major, minor and build; 0 for each one missing.
+void SplitVersionNumbers(const QString &AVersion, int &AMajor, int &AMinor, int &ABuild);
+
 // Folder that holds the Linux lock files: $XDG_RUNTIME_DIR or the temporary
 // folder. Exposed so tests can check the lock's file.
 QString LockFileDir();

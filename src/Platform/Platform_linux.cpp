@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QSysInfo>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringConverter>
@@ -113,5 +115,44 @@ bool SingleInstanceLock::TryAcquire() {
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Fd >= 0; }
+
+namespace {
+// A value of os-release (the systemd file every current distribution has).
+QString OsReleaseValue(const QByteArray &AKey) {
+  for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    while (!file.atEnd()) {
+      const QByteArray line = file.readLine().trimmed();
+      if (!line.startsWith(AKey + '='))
+        continue;
+      QByteArray value = line.mid(AKey.size() + 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+      return QString::fromUtf8(value);
+    }
+    return {};
+  }
+  return {};
+}
+} // namespace
+
+TOSVersion OSVersion() {
+  TOSVersion v;
+  v.Description = QSysInfo::prettyProductName();
+  const QString arch = QSysInfo::currentCpuArchitecture();
+  if (arch == QStringLiteral("x86_64"))
+    v.Architecture = TOSVersion::TArchitecture::IntelX64;
+  else if (arch == QStringLiteral("i386"))
+    v.Architecture = TOSVersion::TArchitecture::IntelX86;
+  v.Platform = TOSVersion::TPlatform::Other;
+  // The kernel is what carries version numbers here.
+  SplitVersionNumbers(QSysInfo::kernelVersion(), v.Major, v.Minor, v.Build);
+  v.Name = OsReleaseValue("NAME");
+  if (v.Name.isEmpty())
+    v.Name = QStringLiteral("Linux");
+  return v;
+}
 
 } // namespace Platform

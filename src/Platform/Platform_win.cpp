@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <QDir>
+#include <QSysInfo>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -103,5 +104,19 @@ bool SingleInstanceLock::TryAcquire() {
 }
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Mutex != nullptr; }
+
+TOSVersion OSVersion() {
+  TOSVersion v;
+  v.Description = QSysInfo::prettyProductName();
+  const QString arch = QSysInfo::currentCpuArchitecture();
+  if (arch == QStringLiteral("x86_64"))
+    v.Architecture = TOSVersion::TArchitecture::IntelX64;
+  else if (arch == QStringLiteral("i386"))
+    v.Architecture = TOSVersion::TArchitecture::IntelX86;
+  v.Platform = TOSVersion::TPlatform::Windows;
+  SplitVersionNumbers(QSysInfo::kernelVersion(), v.Major, v.Minor, v.Build);
+  v.Name = QStringLiteral("Windows");
+  return v;
+}
 
 } // namespace Platform

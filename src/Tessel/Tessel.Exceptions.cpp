@@ -14,3 +14,23 @@ QString ExceptionMessage(const std::exception &E) {
     return own->Message();
   return QString::fromUtf8(E.what());
 }
+
+namespace {
+TApplicationErrorHandler &ApplicationErrorHandler() {
+  static TApplicationErrorHandler handler;
+  return handler;
+}
+} // namespace
+
+void SetApplicationErrorHandler(TApplicationErrorHandler AHandler) { ApplicationErrorHandler() = std::move(AHandler); }
+
+void HandleApplicationError(const QString &AMessage) {
+  // A copy: the handler may replace itself while it runs.
+  const TApplicationErrorHandler handler = ApplicationErrorHandler();
+  if (!handler)
+    return;
+  try {
+    handler(AMessage);
+  } catch (...) {
+  }
+}

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 // The root of our errors; also the type of the general "UnKnown Error.".
 class Exception : public std::exception {
@@ -52,3 +53,12 @@ void TesselAssert(bool ACondition, const QString &AMessage);
 
 // The message of any exception, for logging and reporting at a step's edge.
 QString ExceptionMessage(const std::exception &E);
+
+// The application's handler of errors that escape an event handler or a
+// deferred step (the application object sets it at start). Handling logs
+// nothing by itself; the caller has logged already.
+using TApplicationErrorHandler = std::function<void(const QString &AMessage)>;
+void SetApplicationErrorHandler(TApplicationErrorHandler AHandler);
+// Hands the message to the handler when one is set; an error raised by the
+// handler itself is dropped.
+void HandleApplicationError(const QString &AMessage);

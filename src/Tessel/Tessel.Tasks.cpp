@@ -213,13 +213,19 @@ void CallByTimeOut(int ATimeOut, std::function<void()> AProc, QObject *AWatch) {
     // Released on the next turn of the loop, never inside its own tick.
     guard->deleteLater();
     if (proc) {
+      // A deferred step is an event handler of its own: what it raises goes
+      // to the application's error handler, as an escaped event would.
+      QString error;
       try {
         proc();
+        return;
       } catch (const std::exception &e) {
-        TLogger::GetInstance()->Error(QStringLiteral("CallByTimeOut ") + ExceptionMessage(e));
+        error = ExceptionMessage(e);
       } catch (...) {
-        TLogger::GetInstance()->Error(QStringLiteral("CallByTimeOut ") + GeneralErrorMessage());
+        error = GeneralErrorMessage();
       }
+      TLogger::GetInstance()->Error(QStringLiteral("CallByTimeOut ") + error);
+      HandleApplicationError(error);
     }
   });
   timer->start();

@@ -1,9 +1,11 @@
+#include "Tessel.Exceptions.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,19 @@ TEST(CallByTimeOut, ThrowingProcedureIsContained) {
   CallByTimeOut(5, [] { throw std::runtime_error("x"); });
   CallByTimeOut(15, [&] { after = true; });
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return after; }));
+}
+
+TEST(CallByTimeOut, ThrowingProcedureReachesTheApplicationErrorHandler) {
+  QStringList seen;
+  SetApplicationErrorHandler([&](const QString &AMessage) {
+    seen << AMessage;
+    throw std::runtime_error("the handler's own error is dropped");
+  });
+  CallByTimeOut(5, [] { throw ETesselError(QStringLiteral("deferred failure")); });
+  CallByTimeOut(6, [] { throw 42; });
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return seen.size() == 2; }));
+  SetApplicationErrorHandler(nullptr);
+  EXPECT_EQ(seen, QStringList({QStringLiteral("deferred failure"), GeneralErrorMessage()}));
 }
 
 TEST(Synchronize, RunsOnTheInterfaceThreadAndWaits) {

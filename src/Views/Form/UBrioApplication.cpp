@@ -4,16 +4,9 @@
 #include "Tessel.Logger.h"
 
 namespace {
-std::function<void(const QString &)> GErrorHandler;
-
 void HandleEscaped(const QString &AMessage) {
   TLogger::GetInstance()->Error(QStringLiteral("Application ") + AMessage);
-  if (GErrorHandler) {
-    try {
-      GErrorHandler(AMessage);
-    } catch (...) {
-    }
-  }
+  HandleApplicationError(AMessage);
 }
 } // namespace
 
@@ -30,4 +23,7 @@ bool TBrioApplication::notify(QObject *AReceiver, QEvent *AEvent) {
   return false;
 }
 
-void TBrioApplication::SetErrorHandler(std::function<void(const QString &)> AHandler) { GErrorHandler = std::move(AHandler); }
+void TBrioApplication::SetErrorHandler(std::function<void(const QString &)> AHandler) {
+  // One handler for escaped events and for deferred steps alike.
+  SetApplicationErrorHandler(std::move(AHandler));
+}
