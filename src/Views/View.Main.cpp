@@ -11,7 +11,14 @@
 #include "UClickFilter.h"
 #include "UControlUtils.h"
 #include "ULanguageManager.h"
-#include "UPendingControls.h"
+#include "LSControls.h"
+#include "LsImage.h"
+#include "UBrioControls.h"
+#include "UPictures.h"
+#if __has_include("UOrcaHints.h")
+#include "UOrcaHints.h"
+#define BRIO_HAVE_HINTS 1
+#endif
 #include "UStyleBook.h"
 #include "UUserManager.h"
 #include "UViewManager.h"
@@ -134,6 +141,7 @@ TLslabel *LinkLabel(QWidget *AParent, const QString &AName) {
   label->setObjectName(AName);
   label->setCursor(Qt::PointingHandCursor);
   label->setWordWrap(false);
+  label->SetIsLink(true);
   StyleBook::SetStyleLookup(label, QStringLiteral("lightlink"));
   return label;
 }
@@ -185,7 +193,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   noPreview->setSpacing(4);
   auto *preview = new TLsImage(Rect_NoPreview);
   preview->setFixedSize(248, 134);
-  preview->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("no-preview"), QSize(248, 134)));
+  preview->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("open-axure-preview"), QSize(248, 134)));
   Img_Preview = preview;
   Img_Preview->setObjectName(QStringLiteral("Img_Preview"));
   noPreview->addWidget(Img_Preview, 0, Qt::AlignHCenter);
@@ -310,7 +318,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
                {Img_Setting, TOrcaMessageID::msgSettings}};
   for (const auto &hint : hints) {
 #ifdef BRIO_HAVE_HINTS
-    HintManager()->SetHint(hint.Control, Msg(hint.Text), 0, -1);
+    HintManager()->SetHint(hint.Control, Msg(hint.Text), QString(), -1);
 #else
     hint.Control->setToolTip(Msg(hint.Text));
 #endif

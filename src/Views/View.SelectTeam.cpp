@@ -3,7 +3,7 @@
 #include "Model.Brio.h"
 #include "Tessel.Tasks.h"
 #include "UClickFilter.h"
-#include "UPendingControls.h"
+#include "LSControls.h"
 #include "UStyleBook.h"
 
 #include <QLabel>

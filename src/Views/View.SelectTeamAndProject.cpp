@@ -6,7 +6,8 @@
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
 #include "ULanguageManager.h"
-#include "UPendingControls.h"
+#include "LSControls.h"
+#include "UBrioControls.h"
 #include "UStyleBook.h"
 #include "UViewManager.h"
 #include "View.Error.h"
@@ -77,6 +78,7 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   Lab_Version->move(16, 348);
   Lab_Version->setCursor(Qt::PointingHandCursor);
   Lab_Version->setWordWrap(false);
+  Lab_Version->SetIsLink(true);
   StyleBook::SetStyleLookup(Lab_Version, QStringLiteral("lightlink"));
   Lab_Version->SetOnClick([this] { Lab_VersionClick(); });
 
