@@ -125,7 +125,7 @@ QString OsReleaseValue(const QByteArray &AKey) {
       continue;
     while (!file.atEnd()) {
       const QByteArray line = file.readLine().trimmed();
-      if (!line.startsWith(AKey + '='))
+      if (!line.startsWith(QByteArray(AKey + '=')))
         continue;
       QByteArray value = line.mid(AKey.size() + 1);
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

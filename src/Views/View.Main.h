@@ -28,6 +28,8 @@ public:
   ~TFrame_Main() override;
 
   QString Port() const { return FPort; }
+  // The port the view starts with (the window passes the one it watches).
+  void SetPort(const QString &AValue) { FPort = AValue; }
   void SetOnPortChange(std::function<void()> AProc) { FOnPortChange = std::move(AProc); }
   void SetOnStartUploadEvent(TNotifyEvent AEvent) { FOnStartUploadEvent = std::move(AEvent); }
   void SetOnEndUploadEvent(TNotifyEvent AEvent) { FOnEndUploadEvent = std::move(AEvent); }

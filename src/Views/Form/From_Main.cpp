@@ -202,7 +202,8 @@ void TForm_Main::FormCreate(const TForm_MainSetup &ASetup) {
   FPreviewListener = new TAxurePreviewListener(this, ASetup.NotifyPort, ASetup.TemplateBaseFolders);
   FPreviewListener->SetOnActivateEvent([this](QObject *ASender) { DoActivate(ASender); });
   FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
-  FPreviewListener->SetURL(PreviewURL(QString::number(ASetup.PreviewPort)));
+  FPreviewPort = QString::number(ASetup.PreviewPort);
+  FPreviewListener->SetURL(PreviewURL(FPreviewPort));
   // Watched from the first moment, before any sign-in.
   FPreviewListener->Start();
 }
@@ -319,6 +320,7 @@ void TForm_Main::ShowMainView() {
   if (FMainView)
     return;
   auto *view = new TFrame_Main(this);
+  view->SetPort(FPreviewPort);
   FMainView = view;
   PlaceView(view);
   view->SetOnStartUploadEvent([this](QObject *) { DoStartUpload(); });

@@ -130,4 +130,6 @@ private:
   bool FFollowMouse = false;
   QPoint FDragOffset;
   QPointer<QWindow> FFilteredWindow;
+  // The preview port a new main view starts with.
+  QString FPreviewPort;
 };
