@@ -175,13 +175,11 @@ TForm_Main::~TForm_Main() {
   FPreviewListener = nullptr;
   // The views go before the singletons they use: a run still in progress is
   // told to stop before the model it reports to is freed, and no deferred
-  // call of a view (their timers belong to this window) runs any more.
+  // call of a view runs any more (their timers are children of this window
+  // and go with it).
   ViewManager()->HideIndicator();
   for (QWidget *child : Lay_Content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
     delete child;
-  for (QObject *child : children())
-    if (qobject_cast<QTimer *>(child))
-      delete child;
   SetDeferredCallOwner(nullptr);
   UserManager()->SetOnLogout(nullptr);
   FreeUserManager(); // saves the profile
