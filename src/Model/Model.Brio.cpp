@@ -153,6 +153,13 @@ void TBrioModel::SetCurrentProject(TBrioOlProject *AValue) {
     ChooseEmptyProject();
 }
 
+TBrioOlProject *TBrioModel::AppendProject(std::unique_ptr<TBrioOlProject> AProject) {
+  if (!AProject)
+    return nullptr;
+  FProjectList.push_back(std::move(AProject));
+  return FProjectList.back().get();
+}
+
 void TBrioModel::ChooseEmptyProject() {
   // One empty project serves every time none is chosen; it is reset so it
   // never carries anything over.

@@ -86,6 +86,9 @@ public:
   // Shared state, written on the interface thread.
   const std::vector<TTeam> &TeamList() const { return FTeamList; }
   const TBrioOlProject::TList &ProjectList() const { return FProjectList; }
+  // Adds a project (one just created) at the end of ProjectList and returns
+  // it; the other projects stay where they are.
+  TBrioOlProject *AppendProject(std::unique_ptr<TBrioOlProject> AProject);
   const TTeam &CurrentTeam() const { return FCurrentTeam; }
   void SetCurrentTeam(const TTeam &AValue) { FCurrentTeam = AValue; }
   // Never null: an element of ProjectList, a member of one of its app sets,
