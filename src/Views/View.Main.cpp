@@ -26,12 +26,9 @@
 #include "View.Indicator.h"
 #include "View.SelectTeam.h"
 
-#if __has_include("View.NewProject.h")
 #include "View.NewProject.h"
 #include "View.SettingPort.h"
 #include "View.UploadSuccess.h"
-#define BRIO_HAVE_DIALOGS 1
-#endif
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -465,7 +462,6 @@ void TFrame_Main::Btn_StartClick() {
 }
 
 void TFrame_Main::Img_NewClick() {
-#ifdef BRIO_HAVE_DIALOGS
   auto *dialog = new TFrame_NewProject(this);
   QPointer<TFrame_NewProject> guard(dialog);
   dialog->SetOnCloseProc([this, guard](const QString &AResult) {
@@ -477,7 +473,6 @@ void TFrame_Main::Img_NewClick() {
     }
   });
   ShowOverlay(dialog);
-#endif
 }
 
 void TFrame_Main::Img_SettingClick() {
@@ -525,7 +520,6 @@ void TFrame_Main::Rect_LogoutClick() {
 
 void TFrame_Main::Rect_ChangePortClick() {
   Pop_Setting->hide();
-#ifdef BRIO_HAVE_DIALOGS
   auto *dialog = new TFrame_SettingPort(this);
   dialog->SetPort(FPort);
   QPointer<TFrame_SettingPort> guard(dialog);
@@ -544,7 +538,6 @@ void TFrame_Main::Rect_ChangePortClick() {
         this);
   });
   ShowOverlay(dialog);
-#endif
 }
 
 void TFrame_Main::Rect_TutorialClick() {
@@ -611,7 +604,6 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
   if (AText == AxureWorkerKeys::NoneUpdate()) {
     ShowAlertHint(Msg(TOrcaMessageID::msgNoNeedUpload));
   } else if (AText == AxureWorkerKeys::UploadSuccess()) {
-#ifdef BRIO_HAVE_DIALOGS
     auto *dialog = new TFrame_UploadSuccess(this);
     QPointer<TFrame_UploadSuccess> guard(dialog);
     dialog->SetOnCloseProc([guard] { delete guard.data(); });
@@ -620,7 +612,6 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
       OpenProjectPage();
     });
     ShowOverlay(dialog);
-#endif
   } else {
     ViewManager()->ShowError(AText);
   }

@@ -7,6 +7,7 @@
 #include "View.Main.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -155,4 +156,56 @@ TEST_F(MainViewTest, ChangeTeamFromTheMenuStoresItAndReloadsProjects) {
   }));
   EXPECT_EQ(Find(Host(), "Frame_SelectTeam"), nullptr);
   EXPECT_TRUE(Settled());
+}
+
+TEST_F(MainViewTest, PortDialogTakesAConfirmedPortAndAlwaysReportsTheChange) {
+  View();
+  ASSERT_TRUE(Settled());
+  int changes = 0;
+  View()->SetOnPortChange([&] { ++changes; });
+  const auto openDialog = [&] {
+    Click(Find(View(), "Img_Setting"));
+    Click(Find(View()->SettingPopup(), "Rect_ChangePort"));
+    auto *edit = Find<QLineEdit>(Host(), "Edt_Port");
+    EXPECT_NE(edit, nullptr);
+    return edit;
+  };
+  // Closed without confirming: the old port stays, the change is still told.
+  QLineEdit *edit = openDialog();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), Q("32767"));
+  QTest::keyClicks(edit, Q("1"));
+  Click(Find(Host(), "Img_PortClose"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return changes == 1; }));
+  EXPECT_EQ(View()->Port(), Q("32767"));
+  EXPECT_EQ(Find(Host(), "Edt_Port"), nullptr);
+
+  // Confirmed: the new port.
+  edit = openDialog();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, Q("8080"));
+  Click(Find(Host(), "Lab_PortOK"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return changes == 2; }));
+  EXPECT_EQ(View()->Port(), Q("8080"));
+}
+
+TEST_F(MainViewTest, ANewProjectIsOfferedAndAnnounced) {
+  View();
+  ASSERT_TRUE(Settled());
+  Click(Find(View(), "Img_New"));
+  auto *name = Find<QLineEdit>(Host(), "Edt_Account");
+  ASSERT_NE(name, nullptr);
+  name->setFocus();
+  QTest::keyClicks(name, Q("Fresh Prototype"));
+  Click(Find(Host(), "Lab_NewOk"));
+  auto *notice = Find(View(), "Rect_NoUpload");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return notice->isVisible(); }));
+  EXPECT_EQ(Find<QLabel>(View(), "Lab_NoUploadHint")->text(), Q("New project created successfully"));
+  EXPECT_EQ(notice->pos(), QPoint((248 + 16 - 180) / 2, 16 + 10 + 5));
+  TBrioOlProject *selected = View()->ProjectComboBox()->Selected();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Name, Q("Fresh Prototype"));
+  EXPECT_EQ(AppOptions()->Project()->ProjectID, selected->ID);
+  EXPECT_EQ(Find(Host(), "Lab_NewOk"), nullptr);
 }
