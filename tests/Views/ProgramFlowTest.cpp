@@ -176,9 +176,13 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   Click(Find(view, "Img_Setting"));
   Click(Find(view->SettingPopup(), "Rect_Logout"));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->MainView() == nullptr; }));
+  EXPECT_FALSE(FForm->PreviewListener()->Enable());
   SignInWithKeys();
   view = WaitForMainView();
   ASSERT_NE(view, nullptr);
+  // A fresh view that knows the last preview state at once.
+  EXPECT_TRUE(Find(view, "Lay_Upload")->isVisible());
+  EXPECT_EQ(Find<QProgressBar>(view, "Pgb_Upload")->value(), 0);
   EXPECT_TRUE(FForm->PreviewListener()->Enable());
 
   // A restart signs the remembered account in and goes straight on.
