@@ -255,8 +255,8 @@ TEST_F(ProgramFlowTest, ADragIsStoredAtCloseAndTheNextStartIsCentredAgain) {
   QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(130, 45));
   CloseWindow();
   const QByteArray options = TestSupport::ReadAll(TAppOptions::FileName());
-  EXPECT_TRUE(options.contains("\"WindowX\": " + QByteArray::number(start.x() + 30))) << options.toStdString();
-  EXPECT_TRUE(options.contains("\"WindowY\": " + QByteArray::number(start.y() + 25))) << options.toStdString();
+  EXPECT_TRUE(options.contains(QByteArray("\"WindowX\": " + QByteArray::number(start.x() + 30)))) << options.toStdString();
+  EXPECT_TRUE(options.contains(QByteArray("\"WindowY\": " + QByteArray::number(start.y() + 25)))) << options.toStdString();
   OpenWindow();
   EXPECT_EQ(FForm->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
 }

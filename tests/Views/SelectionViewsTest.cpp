@@ -9,6 +9,8 @@
 #include "View.SelectTeamAndProject.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 
 using namespace SessionTest;
 using BrioDev::TFaultKind;

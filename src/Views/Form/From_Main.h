@@ -12,6 +12,7 @@
 
 #include "BrioConfig.h"
 #include "UAxure.h"
+#include "View.Main.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,6 @@
 class QGraphicsDropShadowEffect;
 class QMouseEvent;
 class QStackedLayout;
-class TFrame_Main;
 
 // A small picture drawn in code that acts as a button (hand cursor, click on
 // release inside).
