@@ -115,6 +115,15 @@ private:
   QLabel *FLabel;
 };
 
+// Frees an overlay from inside one of its own callbacks: hidden now, gone
+// once the callback (which its procedure object holds) has returned.
+void Release(QWidget *AOverlay) {
+  if (AOverlay) {
+    AOverlay->hide();
+    AOverlay->deleteLater();
+  }
+}
+
 QGraphicsDropShadowEffect *Shadow(QWidget *AParent, qreal AOpacity) {
   auto *effect = new QGraphicsDropShadowEffect(AParent);
   effect->setOffset(0, 3);
@@ -465,7 +474,7 @@ void TFrame_Main::Img_NewClick() {
   auto *dialog = new TFrame_NewProject(this);
   QPointer<TFrame_NewProject> guard(dialog);
   dialog->SetOnCloseProc([this, guard](const QString &AResult) {
-    delete guard.data();
+    Release(guard.data());
     if (AResult == QStringLiteral("OK")) {
       RefreshProjects();
       CallByTimeOut(
@@ -487,9 +496,9 @@ void TFrame_Main::Rect_ChangeTeamClick() {
   Pop_Setting->hide();
   auto *chooser = new TFrame_SelectTeam(this);
   QPointer<TFrame_SelectTeam> guard(chooser);
-  chooser->SetOnCloseProc([guard] { delete guard.data(); });
+  chooser->SetOnCloseProc([guard] { Release(guard.data()); });
   chooser->SetOnSelectTeamProc([this, guard](const TTeam &ATeam) {
-    delete guard.data();
+    Release(guard.data());
     ViewManager()->ShowIndicator();
     TBrioModel *model = BrioModel();
     model->SetCurrentTeam(ATeam);
@@ -527,7 +536,7 @@ void TFrame_Main::Rect_ChangePortClick() {
     if (guard) {
       if (guard->IsOKStatus() && !guard->Port().isEmpty())
         FPort = guard->Port();
-      delete guard.data();
+      Release(guard.data());
     }
     CallByTimeOut(
         10,
@@ -606,9 +615,9 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
   } else if (AText == AxureWorkerKeys::UploadSuccess()) {
     auto *dialog = new TFrame_UploadSuccess(this);
     QPointer<TFrame_UploadSuccess> guard(dialog);
-    dialog->SetOnCloseProc([guard] { delete guard.data(); });
+    dialog->SetOnCloseProc([guard] { Release(guard.data()); });
     dialog->SetOnViewProjectProc([this, guard] {
-      delete guard.data();
+      Release(guard.data());
       OpenProjectPage();
     });
     ShowOverlay(dialog);

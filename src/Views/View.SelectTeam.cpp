@@ -92,7 +92,6 @@ void TTeamListItem::enterEvent(QEnterEvent *AEvent) {
   QWidget::enterEvent(AEvent);
   if (FIsSelected)
     return;
-  FColorAni->setDirection(QAbstractAnimation::Forward);
   FColorAni->start();
 }
 
@@ -100,8 +99,8 @@ void TTeamListItem::leaveEvent(QEvent *AEvent) {
   QWidget::leaveEvent(AEvent);
   if (FIsSelected)
     return;
-  FColorAni->setDirection(QAbstractAnimation::Backward);
-  FColorAni->start();
+  FColorAni->stop();
+  SetBackground(KWhite);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,8 +151,9 @@ void TFrame_SelectTeam::SelectTeam(const TTeam &ATeam) {
   CallByTimeOut(
       10,
       [this, ATeam] {
-        if (FOnSelectTeamProc)
-          FOnSelectTeamProc(ATeam);
+        // A copy: the caller may free this frame from inside.
+        if (const auto proc = FOnSelectTeamProc)
+          proc(ATeam);
       },
       this);
 }
@@ -162,8 +162,8 @@ void TFrame_SelectTeam::Rect_MaskClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnCloseProc)
-          FOnCloseProc();
+        if (const auto proc = FOnCloseProc)
+          proc();
       },
       this);
 }

@@ -178,8 +178,8 @@ void TFrame_SelectTeamAndProject::Btn_StartClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnCloseProc)
-          FOnCloseProc();
+        if (const auto proc = FOnCloseProc)
+          proc();
       },
       this);
 }

@@ -166,7 +166,7 @@ TEST_F(SelectionTest, TeamChooserMarksTheCurrentTeamHighlightsOnHoverAndReports)
 
   QTest::mouseMove(other, other->rect().center());
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return other->BackgroundColor() == QColor::fromRgba(0xFFF2F2F2); }));
-  QTest::mouseMove(chooser, QPoint(5, 5));
+  QTest::mouseMove(Host()->windowHandle(), QPoint(5, 5));
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return other->BackgroundColor() == QColor(Qt::white); }));
   EXPECT_EQ(current->BackgroundColor(), QColor::fromRgba(0xFFF2F2F2));
 
