@@ -8,6 +8,8 @@
 #include "UBrioControls.h"
 #include "View.Main.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -254,9 +256,10 @@ TEST_F(ProgramFlowTest, ADragIsStoredAtCloseAndTheNextStartIsCentredAgain) {
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->pos() == start + QPoint(30, 25); }));
   QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(130, 45));
   CloseWindow();
-  const QByteArray options = TestSupport::ReadAll(TAppOptions::FileName());
-  EXPECT_TRUE(options.contains(QByteArray("\"WindowX\": " + QByteArray::number(start.x() + 30)))) << options.toStdString();
-  EXPECT_TRUE(options.contains(QByteArray("\"WindowY\": " + QByteArray::number(start.y() + 25)))) << options.toStdString();
+  const QJsonObject context =
+      QJsonDocument::fromJson(TestSupport::ReadAll(TAppOptions::FileName())).object().value(Q("Context")).toObject();
+  EXPECT_EQ(context.value(Q("WindowX")).toInt(), start.x() + 30);
+  EXPECT_EQ(context.value(Q("WindowY")).toInt(), start.y() + 25);
   OpenWindow();
   EXPECT_EQ(FForm->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
 }
