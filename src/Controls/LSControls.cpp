@@ -23,6 +23,7 @@ void TLslabel::Init() {
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   RefreshLook();
+  FitToText();
 }
 
 void TLslabel::SetIsLink(bool AValue) {

@@ -8,8 +8,8 @@ TLsImage::TLsImage(QWidget *AParent) : QWidget(AParent) { setAttribute(Qt::WA_Ho
 
 void TLsImage::SetDefaultMultiResBitmap(const QIcon &AValue) {
   FDefaultMultiResBitmap = AValue;
-  if (!FIsHovered)
-    Display(FDefaultMultiResBitmap);
+  // Shown at once, even under the pointer, until the next enter.
+  Display(FDefaultMultiResBitmap);
 }
 
 void TLsImage::Display(const QIcon &AValue) {

@@ -13,7 +13,8 @@ class TLsImage : public QWidget {
 public:
   explicit TLsImage(QWidget *AParent = nullptr);
 
-  // The picture while the pointer is away; shown at once.
+  // The picture while the pointer is away; shown at once (even while the
+  // pointer is over it, until the next enter).
   QIcon DefaultMultiResBitmap() const { return FDefaultMultiResBitmap; }
   void SetDefaultMultiResBitmap(const QIcon &AValue);
   // The picture while the pointer is over the image; shown at the next hover.

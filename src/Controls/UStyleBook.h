@@ -5,15 +5,27 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
 namespace StyleBook {
 // Installs the style book on the application (once; later calls do nothing).
 void Install();
+bool IsInstalled();
 // Gives the widget the named style's look: stores the name in the widget's
 // dynamic property "styleLookup", re-polishes it and attaches the state
 // animations the style needs. An empty name returns it to the plain look.
 void SetStyleLookup(QWidget *AWidget, const QString &AName);
 QString StyleLookup(const QWidget *AWidget);
+
+// The names of the book, in its order.
+QStringList StyleNames();
+// The style sheet as installed (with the font family resolved).
+QString StyleSheet();
+// The family of the red button's font when the system has it, else empty
+// (and the default family is used).
+QString RedButtonFamily();
+// True while one of the widget's state colours is still fading.
+bool IsAnimating(const QWidget *AWidget);
 } // namespace StyleBook

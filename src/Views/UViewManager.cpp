@@ -4,14 +4,24 @@
 #include "View.Error.h"
 #include "View.Indicator.h"
 
+namespace {
+// Without a parent an overlay would become a window of its own: it then
+// stays hidden until it has one.
+void ShowOver(QWidget *AOverlay) {
+  if (!AOverlay->parentWidget())
+    return;
+  AOverlay->show();
+  AOverlay->raise();
+}
+} // namespace
+
 void TViewManager::ShowIndicator() {
   if (!FIndicator) {
     FIndicator = new TFrame_Indicator(nullptr);
     FIndicator->setParent(FAlertParent.data());
     ControlUtils::AlignToContents(FIndicator);
-    FIndicator->show();
   }
-  FIndicator->raise();
+  ShowOver(FIndicator);
 }
 
 void TViewManager::HideIndicator() {
@@ -33,8 +43,7 @@ void TViewManager::ShowError(const QString &AMessage) {
   auto *view = new TFrame_Error(nullptr);
   view->setParent(FAlertParent.data());
   ControlUtils::AlignToContents(view);
-  view->show();
-  view->raise();
+  ShowOver(view);
   view->SetErrorMessage(AMessage);
   QPointer<TFrame_Error> guard(view);
   view->SetOnCloseProc([this, guard] {
@@ -46,6 +55,10 @@ void TViewManager::ShowError(const QString &AMessage) {
   });
   FErrorView = view;
 }
+
+TFrame_Indicator *TViewManager::Indicator() const { return FIndicator.data(); }
+
+TFrame_Error *TViewManager::ErrorView() const { return FErrorView.data(); }
 
 TViewManager *ViewManager() {
   static TViewManager manager;

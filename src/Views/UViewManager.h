@@ -26,8 +26,9 @@ public:
   // At most one error card: a newer message replaces the older one.
   void ShowError(const QString &AMessage);
 
-  TFrame_Indicator *Indicator() const { return FIndicator.data(); }
-  TFrame_Error *ErrorView() const { return FErrorView.data(); }
+  // Out of line: users of the manager need not know the overlays' classes.
+  TFrame_Indicator *Indicator() const;
+  TFrame_Error *ErrorView() const;
 
 private:
   QPointer<QWidget> FAlertParent;

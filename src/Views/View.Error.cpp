@@ -1,14 +1,98 @@
 #include "View.Error.h"
 
+#include "LSControls.h"
+#include "LsImage.h"
+#include "Tessel.Tasks.h"
+#include "ULanguageManager.h"
+#include "UPictures.h"
+#include "UStyleBook.h"
+#include "View.Indicator.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+// The white card with rounded corners.
+class TCardRect : public QWidget {
+public:
+  explicit TCardRect(QWidget *AParent) : QWidget(AParent) {}
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 4, 4);
+    painter.fillPath(path, Qt::white);
+  }
+};
+} // namespace
 
 TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   setObjectName(QStringLiteral("Frame_Error"));
-  Lab_ErrorHint = new QLabel(this);
+  resize(320, 240);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Rect_Progress = new TClickBlockRect(this);
+  Rect_Progress->setObjectName(QStringLiteral("Rect_Progress"));
+  Rect_Progress->SetFill(QColor::fromRgba(0x01E0E0E0));
+  layout->addWidget(Rect_Progress);
+
+  auto *centre = new QGridLayout(Rect_Progress);
+  centre->setContentsMargins(0, 0, 0, 0);
+  Rect_Error = new TCardRect(Rect_Progress);
+  Rect_Error->setObjectName(QStringLiteral("Rect_Error"));
+  Rect_Error->setFixedSize(240, 132);
+  centre->addWidget(Rect_Error, 0, 0, Qt::AlignCenter);
+
+  ShadowEffect2 = new QGraphicsDropShadowEffect(Rect_Error);
+  ShadowEffect2->setObjectName(QStringLiteral("ShadowEffect2"));
+  ShadowEffect2->setOffset(0, 3);    // distance 3, straight down
+  ShadowEffect2->setBlurRadius(12);  // softness 0.5
+  ShadowEffect2->setColor(QColor(0, 0, 0, 51)); // black at 0.2
+  Rect_Error->setGraphicsEffect(ShadowEffect2);
+
+  Lab_ErrorHint = new QLabel(Rect_Error);
   Lab_ErrorHint->setObjectName(QStringLiteral("Lab_ErrorHint"));
   Lab_ErrorHint->setGeometry(0, 30, 240, 55);
+  Lab_ErrorHint->setAlignment(Qt::AlignCenter);
+  Lab_ErrorHint->setWordWrap(true);
+  Lab_ErrorHint->setTextFormat(Qt::PlainText); // messages come from outside: never markup
+  Lab_ErrorHint->setContentsMargins(8, 0, 8, 0);
+  StyleBook::SetStyleLookup(Lab_ErrorHint, QStringLiteral("normallabel"));
+
+  Layout1 = new QWidget(Rect_Error);
+  Layout1->setObjectName(QStringLiteral("Layout1"));
+  Layout1->setGeometry(0, 132 - 20 - 20, 240, 20);
+  auto *okLayout = new QHBoxLayout(Layout1);
+  okLayout->setContentsMargins(0, 0, 0, 0);
+  Lab_ErrorOK = new TLslabel(Layout1);
+  Lab_ErrorOK->setObjectName(QStringLiteral("Lab_ErrorOK"));
+  StyleBook::SetStyleLookup(Lab_ErrorOK, QStringLiteral("normallink"));
+  Lab_ErrorOK->SetFontNormalColor(QColor::fromRgba(0xFF666666));
+  Lab_ErrorOK->SetLinkColor(QColor::fromRgba(0xFFFE4066));
+  Lab_ErrorOK->SetIsUnderLine(false);
+  Lab_ErrorOK->SetIsLink(true);
+  Lab_ErrorOK->setCursor(Qt::PointingHandCursor);
+  Lab_ErrorOK->setAlignment(Qt::AlignCenter);
+  Lab_ErrorOK->setText(CurrentMessages[TOrcaMessageID::msgOK]);
+  Lab_ErrorOK->SetOnClick([this] { Lab_ErrorOKClick(); });
+  okLayout->addWidget(Lab_ErrorOK, 0, Qt::AlignCenter);
+
+  Img_ErrorClose = new TLsImage(Rect_Error);
+  Img_ErrorClose->setObjectName(QStringLiteral("Img_ErrorClose"));
+  Img_ErrorClose->setGeometry(220, 10, 10, 10);
+  Img_ErrorClose->setCursor(Qt::PointingHandCursor);
+  const QIcon close = Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10));
+  Img_ErrorClose->SetDefaultMultiResBitmap(close);
+  Img_ErrorClose->SetHoverMultiResBitmap(close);
+  Img_ErrorClose->SetOnClick([this] { Img_ErrorCloseClick(); });
 }
 
 void TFrame_Error::SetErrorMessage(const QString &AMessage) {
@@ -16,10 +100,19 @@ void TFrame_Error::SetErrorMessage(const QString &AMessage) {
   Lab_ErrorHint->setText(AMessage);
 }
 
-void TFrame_Error::paintEvent(QPaintEvent *) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(0x01E0E0E0));
-}
+void TFrame_Error::Lab_ErrorOKClick() { DoCloseEvent(); }
 
-void TFrame_Error::mousePressEvent(QMouseEvent *AEvent) { AEvent->accept(); }
-void TFrame_Error::mouseReleaseEvent(QMouseEvent *AEvent) { AEvent->accept(); }
+void TFrame_Error::Img_ErrorCloseClick() { DoCloseEvent(); }
+
+void TFrame_Error::DoCloseEvent() {
+  // Later, outside the click: the procedure usually frees this card. When the
+  // card goes first (replaced by a newer one), the call is dropped.
+  CallByTimeOut(
+      10,
+      [this] {
+        const std::function<void()> proc = FOnCloseProc;
+        if (proc)
+          proc();
+      },
+      this);
+}

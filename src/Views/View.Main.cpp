@@ -15,10 +15,7 @@
 #include "LsImage.h"
 #include "UBrioControls.h"
 #include "UPictures.h"
-#if __has_include("UOrcaHints.h")
 #include "UOrcaHints.h"
-#define BRIO_HAVE_HINTS 1
-#endif
 #include "UStyleBook.h"
 #include "UUserManager.h"
 #include "UViewManager.h"
@@ -323,11 +320,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
                {Img_Refresh, TOrcaMessageID::msgRefresh},
                {Img_Setting, TOrcaMessageID::msgSettings}};
   for (const auto &hint : hints) {
-#ifdef BRIO_HAVE_HINTS
     HintManager()->SetHint(hint.Control, Msg(hint.Text), QString(), -1);
-#else
-    hint.Control->setToolTip(Msg(hint.Text));
-#endif
   }
   FPort = QString::number(BrioConfig::PreviewPort);
 

@@ -7,21 +7,15 @@
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
 #include "UControlUtils.h"
+#include "UPictures.h"
 #include "UUserManager.h"
 #include "UViewManager.h"
 #include "View.Error.h"
+#include "View.FreedBack.h"
 #include "View.Indicator.h"
+#include "View.Login.h"
 #include "View.Main.h"
 #include "View.SelectTeamAndProject.h"
-
-#if __has_include("View.Login.h")
-#include "View.Login.h"
-#define BRIO_HAVE_LOGIN 1
-#endif
-#if __has_include("View.FreedBack.h")
-#include "View.FreedBack.h"
-#define BRIO_HAVE_FEEDBACK 1
-#endif
 
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
@@ -46,20 +40,12 @@ TVectorImage::TVectorImage(TShape AShape, QWidget *AParent) : QWidget(AParent), 
 }
 
 void TVectorImage::paintEvent(QPaintEvent *) {
+  // Our own pictures, grey at rest and dark under the pointer, drawn for
+  // the screen's scale.
+  const QString name = FShape == TShape::Close ? QStringLiteral("window-close") : QStringLiteral("window-min");
+  const QIcon picture = Pictures::Icon(FHover ? name + QStringLiteral("-hover") : name, size());
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(QColor::fromRgba(FHover ? 0xFF333333 : 0xFF999999));
-  pen.setWidthF(1.4);
-  pen.setCapStyle(Qt::RoundCap);
-  painter.setPen(pen);
-  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-  if (FShape == TShape::Close) {
-    painter.drawLine(r.topLeft(), r.bottomRight());
-    painter.drawLine(r.bottomLeft(), r.topRight());
-  } else {
-    const qreal y = r.center().y();
-    painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
-  }
+  picture.paint(&painter, rect());
 }
 
 void TVectorImage::mousePressEvent(QMouseEvent *AEvent) {
@@ -289,7 +275,6 @@ void TForm_Main::PlaceView(QWidget *AView) {
 }
 
 void TForm_Main::ShowLoginView() {
-#ifdef BRIO_HAVE_LOGIN
   auto *login = new TFrame_Login(this);
   QPointer<TFrame_Login> guard(login);
   login->SetOnLoginStateChange([this, guard] {
@@ -304,7 +289,6 @@ void TForm_Main::ShowLoginView() {
     }
   });
   PlaceView(login);
-#endif
 }
 
 void TForm_Main::ShowSelectTeamAndProjectView() {
@@ -347,7 +331,6 @@ void TForm_Main::DoLogout() {
 }
 
 void TForm_Main::OnApplicationError(const QString &AMessage) {
-#ifdef BRIO_HAVE_FEEDBACK
   auto *feedback = new TFrame_Feedback(this);
   feedback->setParent(Lay_Content);
   ControlUtils::AlignToContents(feedback);
@@ -361,9 +344,6 @@ void TForm_Main::OnApplicationError(const QString &AMessage) {
       guard->deleteLater();
     }
   });
-#else
-  Q_UNUSED(AMessage);
-#endif
 }
 
 void TForm_Main::DoStartUpload() { FPreviewListener->SetEnable(false); }

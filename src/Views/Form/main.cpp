@@ -8,6 +8,8 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "UOrcaHints.h"
+#include "UStyleBook.h"
 #include "ULanguageManager.h"
 
 #include <curl/curl.h>
@@ -20,10 +22,12 @@ struct TUnits {
     InitLanguageManager({GetConfigDir(), GetLanguageDir()});
     curl_global_init(CURL_GLOBAL_DEFAULT); // before any thread exists
     InitHttpUtils();                       // request group and settings
+    InitHintManager();
     InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
+    FinalizeHintManager(); // done already after the event loop; harmless again
     FinalizeHttpUtils(); // done already after the event loop; harmless again
     curl_global_cleanup();
     FinalizeLanguageManager();
@@ -36,6 +40,7 @@ int main(int argc, char *argv[]) {
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
   // The application object exists first: a failed load shows a window.
   TBrioApplication app(argc, argv);
+  StyleBook::Install(); // every control takes its look by name from here on
   if (!LanguageManager()->LoadDefaultLanguage()) {
     TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
     return 1;
@@ -51,5 +56,7 @@ int main(int argc, char *argv[]) {
   // Cancel the requests still running and let their threads end while the
   // application object they hand their steps to still exists.
   FinalizeHttpUtils();
+  // Its callout is a widget: it goes while the application object exists.
+  FinalizeHintManager();
   return result;
 }

@@ -1,0 +1,342 @@
+#include "View.Login.h"
+
+#include "LSControls.h"
+#include "LsImage.h"
+#include "Model.Brio.h"
+#include "Tessel.SystemUtils.h"
+#include "Tessel.Tasks.h"
+#include "Tessel.Validate.h"
+#include "UBrioControls.h"
+#include "UControlUtils.h"
+#include "UDialogParts.h"
+#include "ULanguageManager.h"
+#include "UPictures.h"
+#include "UStyleBook.h"
+#include "UUserManager.h"
+#include "UViewManager.h"
+#include "View.Error.h"
+#include "View.Indicator.h"
+
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+constexpr int kColumnWidth = 180;
+const QColor kLinkColor = QColor::fromRgba(0xFFFE4066);
+
+TLslabel *MakeLink(QWidget *AParent, const char *AName, const QString &AText, QRgb ANormalColor) {
+  auto *label = new TLslabel(AParent);
+  label->setObjectName(QLatin1String(AName));
+  label->SetIsLink(true);
+  label->SetLinkColor(kLinkColor);
+  label->SetIsUnderLine(false);
+  label->SetAutoSize(true);
+  label->SetFontNormalColor(QColor::fromRgba(ANormalColor));
+  label->setCursor(Qt::PointingHandCursor);
+  label->setText(AText);
+  return label;
+}
+
+QLineEdit *MakeEdit(QWidget *AParent, const char *AName, const QString &APrompt) {
+  auto *edit = new QLineEdit(AParent);
+  edit->setObjectName(QLatin1String(AName));
+  edit->setPlaceholderText(APrompt);
+  edit->resize(kColumnWidth, 32);
+  return edit;
+}
+} // namespace
+
+TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
+  setObjectName(QStringLiteral("Frame_Login"));
+  resize(280, 380);
+
+  Rect_Background = new TBrioRect(this);
+  Rect_Background->setObjectName(QStringLiteral("Rect_Background"));
+  Rect_Background->SetFill(Qt::white);
+  StyleBook::SetStyleLookup(Rect_Background, QStringLiteral("rectbackground"));
+
+  Lay_Content = new QWidget(Rect_Background);
+  Lay_Content->setObjectName(QStringLiteral("Lay_Content"));
+
+  Lay_Logo = new QWidget(Lay_Content);
+  Lay_Logo->setObjectName(QStringLiteral("Lay_Logo"));
+  Img_Logo = new TLsImage(Lay_Logo);
+  Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
+  Img_Logo->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("logo-38"), QSize(38, 38)));
+
+  Edt_Address = MakeEdit(Lay_Content, "Edt_Address", CurrentMessages[TOrcaMessageID::msgLoginAddress]);
+  Edt_Account = MakeEdit(Lay_Content, "Edt_Account", CurrentMessages[TOrcaMessageID::msgLoginAccountPromt]);
+  Edt_Password = MakeEdit(Lay_Content, "Edt_Password", CurrentMessages[TOrcaMessageID::msgPassword]);
+  Edt_Password->setEchoMode(QLineEdit::Password);
+  Edt_Account->installEventFilter(this);
+  Edt_Password->installEventFilter(this);
+
+  Layout1 = new QWidget(Lay_Content);
+  Layout1->setObjectName(QStringLiteral("Layout1"));
+  Lab_LoginHint = new QLabel(Layout1);
+  Lab_LoginHint->setObjectName(QStringLiteral("Lab_LoginHint"));
+  StyleBook::SetStyleLookup(Lab_LoginHint, QStringLiteral("hintlabel"));
+  QFont hintFont = Lab_LoginHint->font();
+  hintFont.setPixelSize(11);
+  Lab_LoginHint->setFont(hintFont);
+  Lab_LoginHint->setAlignment(Qt::AlignCenter);
+  Lab_LoginHint->setWordWrap(false);
+  Lab_LoginHint->hide();
+
+  Btn_Login = new QPushButton(CurrentMessages[TOrcaMessageID::msgLogin], Lay_Content);
+  Btn_Login->setObjectName(QStringLiteral("Btn_Login"));
+  Btn_Login->setCursor(Qt::PointingHandCursor);
+  StyleBook::SetStyleLookup(Btn_Login, QStringLiteral("redbuttonstyle"));
+  connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
+
+  Lay_WeChat = new QWidget(Lay_Content);
+  Lay_WeChat->setObjectName(QStringLiteral("Lay_WeChat"));
+  Lab_WeChat = MakeLink(Lay_WeChat, "Lab_WeChat", CurrentMessages[TOrcaMessageID::msgLoginWeChat], 0xFF666666);
+  Lab_WeChat->SetOnClick([this] { Lab_WeChatClick(); });
+
+  Lay_Bottom = new QWidget(Rect_Background);
+  Lay_Bottom->setObjectName(QStringLiteral("Lay_Bottom"));
+  Lab_Register = MakeLink(Lay_Bottom, "Lab_Register", CurrentMessages[TOrcaMessageID::msgLoginRegister], 0xFFAAAAAA);
+  Lab_Register->SetOnClick([this] { Lab_RegisterClick(); });
+  Lab_ForgotPassword =
+      MakeLink(Lay_Bottom, "Lab_ForgotPassword", CurrentMessages[TOrcaMessageID::msgLoginForgotPassword], 0xFFAAAAAA);
+  Lab_ForgotPassword->SetOnClick([this] { Lab_ForgotPasswordClick(); });
+  Lab_Tutorial = MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
+  Lab_Tutorial->SetOnClick([this] { Lab_TutorialClick(); });
+
+  // The QR panel over its dimming layer.
+  Rect_Mask = new TBrioRect(this);
+  Rect_Mask->setObjectName(QStringLiteral("Rect_Mask"));
+  Rect_Mask->SetFill(QColor::fromRgba(0x26000000));
+  ControlUtils::AlignToContents(Rect_Mask);
+  Rect_WeChat = new TBrioRect(Rect_Mask);
+  Rect_WeChat->setObjectName(QStringLiteral("Rect_WeChat"));
+  Rect_WeChat->SetFill(Qt::white);
+  Rect_WeChat->SetRadius(4);
+  Rect_WeChat->resize(240, 238);
+  Img_QRCode = new QLabel(Rect_WeChat);
+  Img_QRCode->setObjectName(QStringLiteral("Img_QRCode"));
+  Img_QRCode->setGeometry(54, 40, 132, 132);
+  Img_QRCode->setScaledContents(true);
+  Lab_WeChatHint = new QLabel(CurrentMessages[TOrcaMessageID::msgLoginWeChatScan], Rect_WeChat);
+  Lab_WeChatHint->setObjectName(QStringLiteral("Lab_WeChatHint"));
+  Lab_WeChatHint->setAlignment(Qt::AlignCenter);
+  StyleBook::SetStyleLookup(Lab_WeChatHint, QStringLiteral("normallabel"));
+  const int hintHeight = Lab_WeChatHint->sizeHint().height();
+  Lab_WeChatHint->setGeometry(0, 238 - 30 - hintHeight, 240, hintHeight);
+  Img_Close = new TLsImage(Rect_WeChat);
+  Img_Close->setObjectName(QStringLiteral("Img_Close"));
+  Img_Close->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10)));
+  Img_Close->setGeometry(220, 10, 10, 10);
+  Img_Close->setCursor(Qt::PointingHandCursor);
+  Img_Close->SetOnClick([this] { Img_CloseClick(); });
+  Rect_Mask->installEventFilter(this); // keeps the panel centred
+  Rect_Mask->hide();
+
+  Timer_Wechat = new QTimer(this);
+  Timer_Wechat->setObjectName(QStringLiteral("Timer_Wechat"));
+  Timer_Wechat->setInterval(3000);
+  connect(Timer_Wechat, &QTimer::timeout, this, [this] { Timer_WechatTimer(); });
+
+  Lay_WeChat->hide();
+  FIsPrivateDeployment = false;
+  Edt_Address->hide();
+  LayoutForm();
+
+  // Once the owner has placed and shown the view.
+  CallByTimeOut(
+      10,
+      [this] {
+        QLineEdit *target = FIsPrivateDeployment ? Edt_Address : Edt_Account;
+        target->setFocus(Qt::OtherFocusReason);
+      },
+      this);
+}
+
+TFrame_Login::~TFrame_Login() {
+  // The QR layer may live under the overlay parent; it is still ours.
+  if (Rect_Mask && Rect_Mask->parent() != this)
+    delete Rect_Mask.data();
+}
+
+void TFrame_Login::SetIsPrivateDeployment(bool AValue) {
+  FIsPrivateDeployment = AValue;
+  Edt_Address->setVisible(AValue);
+  LayoutForm();
+}
+
+void TFrame_Login::SetWeChatLinkVisible(bool AValue) {
+  Lay_WeChat->setVisible(AValue);
+  LayoutForm();
+}
+
+void TFrame_Login::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  LayoutForm();
+}
+
+// The column stacks its parts from the top, each after its top margin,
+// skipping hidden ones; the link row sits at the bottom of the frame and
+// the QR link at the bottom of the column.
+void TFrame_Login::LayoutForm() {
+  Rect_Background->setGeometry(rect());
+  const int bottomTop = height() - 16 - 16;
+  Lay_Bottom->setGeometry(0, bottomTop, width(), 16);
+  Lay_Content->setGeometry((width() - kColumnWidth) / 2, 10, kColumnWidth, std::max(0, bottomTop - 20));
+
+  int y = 0;
+  auto stack = [&y](QWidget *AWidget, int ATopMargin, int AHeight, int ABottomMargin = 0) {
+    if (AWidget->isHidden())
+      return;
+    y += ATopMargin;
+    AWidget->setGeometry(0, y, kColumnWidth, AHeight);
+    y += AHeight + ABottomMargin;
+  };
+  stack(Lay_Logo, 10, 40, 10);
+  stack(Edt_Address, 10, 32);
+  stack(Edt_Account, 10, 32);
+  stack(Edt_Password, 10, 32);
+  stack(Layout1, 15, 20);
+  stack(Btn_Login, 6, 33);
+  Img_Logo->setGeometry((kColumnWidth - 38) / 2, 1, 38, 38);
+  Lab_LoginHint->setGeometry(Layout1->rect());
+  Lay_WeChat->setGeometry(0, Lay_Content->height() - 20 - 16, kColumnWidth, 16);
+  Lab_WeChat->move((kColumnWidth - Lab_WeChat->width()) / 2, (16 - Lab_WeChat->height()) / 2);
+
+  Lab_Register->move(16, (16 - Lab_Register->height()) / 2);
+  Lab_ForgotPassword->move((width() - Lab_ForgotPassword->width()) / 2, (16 - Lab_ForgotPassword->height()) / 2);
+  Lab_Tutorial->move(width() - 16 - Lab_Tutorial->width(), (16 - Lab_Tutorial->height()) / 2);
+}
+
+bool TFrame_Login::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if ((AWatched == Edt_Account || AWatched == Edt_Password) && AEvent->type() == QEvent::KeyRelease) {
+    const auto *key = static_cast<QKeyEvent *>(AEvent);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
+      Btn_LoginClick();
+  } else if (AWatched == Rect_Mask && AEvent->type() == QEvent::Resize && Rect_Mask) {
+    Rect_WeChat->move((Rect_Mask->width() - Rect_WeChat->width()) / 2,
+                      (Rect_Mask->height() - Rect_WeChat->height()) / 2);
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TFrame_Login::ShowHint(const QString &AText) {
+  Lab_LoginHint->setText(AText);
+  Lab_LoginHint->show();
+}
+
+void TFrame_Login::Btn_LoginClick() {
+  if (FSigningIn)
+    return;
+  if (FIsPrivateDeployment && Edt_Address->text().isEmpty()) {
+    ShowHint(CurrentMessages[TOrcaMessageID::msgLoginAddressInValidateHint]);
+    return;
+  }
+  const QString account = Edt_Account->text();
+  // One text for both refusals: the user is not told which field is wrong.
+  if (!IsValidEmail(account) && !IsValidMobile(account)) {
+    ShowHint(CurrentMessages[TOrcaMessageID::msgLoginAccountInValidateHint]);
+    return;
+  }
+  const QString password = Edt_Password->text();
+  if (!IsValidPassword(password)) {
+    ShowHint(CurrentMessages[TOrcaMessageID::msgLoginAccountInValidateHint]);
+    return;
+  }
+  if (FIsPrivateDeployment)
+    BrioModel()->SetPrivateDeploymentApi(Edt_Address->text());
+
+  FSigningIn = true;
+  ViewManager()->ShowIndicator();
+  QPointer<TFrame_Login> self(this);
+  UserManager()->Login(
+      this, TrimBelowSpace(account), password,
+      [self] {
+        ViewManager()->HideIndicator();
+        if (!self)
+          return;
+        self->FSigningIn = false;
+        if (self->FOnLoginStateChange)
+          self->FOnLoginStateChange();
+      },
+      [self](const QString &AMessage) {
+        ViewManager()->HideIndicator();
+        if (!self)
+          return;
+        self->FSigningIn = false;
+        self->ShowHint(AMessage);
+      });
+}
+
+void TFrame_Login::Lab_RegisterClick() { ShellOpen(BrioModel()->RegisterURL(), false); }
+void TFrame_Login::Lab_ForgotPasswordClick() { ShellOpen(BrioModel()->ForgotPasswordURL(), false); }
+void TFrame_Login::Lab_TutorialClick() { ShellOpen(BrioModel()->TutorialURL(), false); }
+
+void TFrame_Login::Lab_WeChatClick() {
+  if (!Rect_Mask)
+    return;
+  Img_QRCode->clear();
+  Timer_Wechat->stop();
+  FTicket.clear();
+  // Over the whole window card, not only this view.
+  if (QWidget *parent = ViewManager()->AlertParent(); parent && Rect_Mask->parentWidget() != parent)
+    Rect_Mask->setParent(parent);
+  ControlUtils::AlignToContents(Rect_Mask);
+  Rect_Mask->show();
+  Rect_Mask->raise();
+
+  ViewManager()->ShowIndicator();
+  QPointer<TFrame_Login> self(this);
+  BrioModel()->GetQRCode(
+      [self](const QString &ATicket, const QString &AQRCodeURL) {
+        if (!self || !self->Rect_Mask || self->Rect_Mask->isHidden()) {
+          ViewManager()->HideIndicator();
+          return;
+        }
+        self->FTicket = ATicket;
+        BrioModel()->DownloadQRCode(
+            AQRCodeURL,
+            [self, ATicket](QBuffer *AImage) {
+              ViewManager()->HideIndicator();
+              // Closed, or opened again for a newer ticket, meanwhile.
+              if (!self || self->FTicket != ATicket || !self->Rect_Mask || self->Rect_Mask->isHidden())
+                return;
+              AImage->seek(0);
+              QImage image;
+              if (!image.loadFromData(AImage->data()))
+                return; // not a picture: the panel stays empty, no polling
+              self->Img_QRCode->setPixmap(QPixmap::fromImage(image));
+              self->Timer_Wechat->start();
+            },
+            [] { ViewManager()->HideIndicator(); });
+      },
+      [] { ViewManager()->HideIndicator(); });
+}
+
+void TFrame_Login::Timer_WechatTimer() {
+  QPointer<TFrame_Login> self(this);
+  const QString ticket = FTicket;
+  BrioModel()->CheckWeChatLogin(
+      ticket,
+      [self, ticket](const TUserInfo &AUser) {
+        // A late answer for a panel closed or reopened since is not a sign-in.
+        if (!self || self->FTicket != ticket || !self->Timer_Wechat->isActive())
+          return;
+        // Stopped here so an owner that keeps the view is not told twice.
+        self->Timer_Wechat->stop();
+        UserManager()->SetCurrentUser(&AUser);
+        if (self->FOnLoginStateChange)
+          self->FOnLoginStateChange();
+      },
+      [] { ViewManager()->HideIndicator(); });
+}
+
+void TFrame_Login::Img_CloseClick() {
+  if (Rect_Mask)
+    Rect_Mask->hide();
+  Timer_Wechat->stop();
+}
