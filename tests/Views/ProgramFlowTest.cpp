@@ -6,12 +6,14 @@
 #include "From_Main.h"
 #include "PreviewSim.h"
 #include "UBrioControls.h"
+#include "UModalDialogs.h"
 #include "View.Main.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -205,10 +207,10 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
-  // The preview goes away while its files are being fetched.
-  FSim->SetDelay(QStringLiteral("/index.html"), 400);
+  // The preview goes away while the prototype is being fingerprinted.
+  FSim->SetDelay(QStringLiteral("/files/Home/data.js"), 400);
   Click(Find(view, "Btn_Start"));
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/index.html")) > 0; }, 10000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
   FSim->SetRefusing(true);
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }, 20000));
   EXPECT_FALSE(view->IsUploading());
@@ -216,6 +218,11 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   EXPECT_TRUE(Find(view, "Btn_Start")->isVisible());
   EXPECT_EQ(Find<QProgressBar>(view, "Pgb_Upload")->value(), 0);
   EXPECT_TRUE(FForm->PreviewListener()->Enable());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+  // Polling has resumed: the view follows the preview again.
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Find(view, "Lay_Upload")->isVisible(); }, 10000));
+  ASSERT_TRUE(FSim->SetRefusing(false));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible(); }, 10000));
 }
 
 TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
@@ -255,11 +262,34 @@ TEST_F(ProgramFlowTest, ADragIsStoredAtCloseAndTheNextStartIsCentredAgain) {
   QTest::mouseMove(window, QPoint(130, 45));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->pos() == start + QPoint(30, 25); }));
   QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(130, 45));
+  const QPoint dragged = FForm->pos();
+  ASSERT_NE(dragged, start);
   CloseWindow();
   const QJsonObject context =
       QJsonDocument::fromJson(TestSupport::ReadAll(TAppOptions::FileName())).object().value(Q("Context")).toObject();
-  EXPECT_EQ(context.value(Q("WindowX")).toInt(), start.x() + 30);
-  EXPECT_EQ(context.value(Q("WindowY")).toInt(), start.y() + 25);
+  EXPECT_EQ(context.value(Q("WindowX")).toInt(), dragged.x());
+  EXPECT_EQ(context.value(Q("WindowY")).toInt(), dragged.y());
   OpenWindow();
   EXPECT_EQ(FForm->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+}
+
+TEST_F(ProgramFlowTest, AnEscapedErrorLaysTheReportPageOverTheViewUntilItIsSent) {
+  ModalDialogsForTesting::Enable();
+  OpenWindow();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Edt_Account") && !IndicatorShown(); }));
+  Find<QLineEdit>(FForm.get(), "Edt_Account")->setText(Q("kept@example.com"));
+  FForm->OnApplicationError(Q("Access violation at address 0"));
+  auto *memo = Find<QPlainTextEdit>(FForm.get(), "Memo_Info");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->isVisible());
+  EXPECT_EQ(memo->toPlainText(), Q("Access violation at address 0"));
+  EXPECT_EQ(memo->window(), FForm.get());
+  Click(Named("Btn_Submit"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Named("Memo_Info") == nullptr; }));
+  EXPECT_EQ(FService->FeedbackReports().size(), 1u);
+  EXPECT_EQ(ModalDialogsForTesting::ShownCount(), 1);
+  ModalDialogsForTesting::Disable();
+  // The view below kept its state.
+  EXPECT_TRUE(Visible("Edt_Account"));
+  EXPECT_EQ(Find<QLineEdit>(FForm.get(), "Edt_Account")->text(), Q("kept@example.com"));
 }

@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
   QDir().mkpath(target);
 
   BrioDev::TDevServerOptions options;
-  options.DataDir = (home.path() + QStringLiteral("/service")).toStdString();
+  options.DataDir = QString(home.path() + QStringLiteral("/service")).toStdString();
   BrioDev::TDevServer service(options);
   service.Start();
   const int previewPort = FreePort();
