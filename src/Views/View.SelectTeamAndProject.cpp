@@ -100,6 +100,13 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   AfterConstruction();
 }
 
+void TFrame_SelectTeamAndProject::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  // The version stays 32 above the bottom edge (348 in a 380-point frame)
+  // when the window's content area is lower than the frame.
+  Lab_Version->move(16, height() - 32);
+}
+
 void TFrame_SelectTeamAndProject::AfterConstruction() {
   QPointer<TFrame_SelectTeamAndProject> self(this);
   TCommonPresenter::LoadTeamProject(

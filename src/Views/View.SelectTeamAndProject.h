@@ -24,6 +24,9 @@ public:
 
   TProjectComboBox *ProjectComboBox() const { return FMyComboBox; }
 
+protected:
+  void resizeEvent(QResizeEvent *AEvent) override;
+
 private:
   void AfterConstruction();
   void FillTeams();

@@ -14,6 +14,8 @@
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
 #include "UBrioControls.h"
+#include "UOrcaHints.h"
+#include "UStyleBook.h"
 #include "ULanguageManager.h"
 #include "UViewManager.h"
 #include "View.Error.h"
@@ -85,6 +87,8 @@ int main(int argc, char **argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (!LanguageManager()->LoadDefaultLanguage())
     Fail("loading the language");
+  InitHintManager();
+  StyleBook::Install();
   QDir().mkpath(target);
 
   BrioDev::TDevServerOptions options;
@@ -165,6 +169,7 @@ int main(int argc, char **argv) {
   form->close();
   form.reset();
   FinalizeHttpUtils();
+  FinalizeHintManager();
   service.Stop();
   return 0;
 }
