@@ -16,9 +16,6 @@ TLslabel::TLslabel(QWidget *AParent) : QLabel(AParent) { Init(); }
 TLslabel::TLslabel(const QString &AText, QWidget *AParent) : QLabel(AText, AParent) { Init(); }
 
 void TLslabel::Init() {
-  // The colour the label was made with is its colour when not hovered.
-  FFontNormalColor = palette().color(foregroundRole());
-  FCurrentColor = FFontNormalColor;
   setAttribute(Qt::WA_Hover);
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -39,6 +36,10 @@ void TLslabel::SetIsUnderLineAlways(bool AValue) {
 void TLslabel::SetFontNormalColor(const QColor &AValue) {
   FFontNormalColor = AValue;
   RefreshLook();
+}
+
+QColor TLslabel::FontNormalColor() const {
+  return FFontNormalColor.isValid() ? FFontNormalColor : palette().color(foregroundRole());
 }
 
 void TLslabel::SetIsShowLinkColor(bool AValue) {
@@ -84,14 +85,14 @@ void TLslabel::RefreshLook() {
   // A hovered link may be underlined and shows the link colour; every other
   // state shows the normal colour without underline.
   bool underline = false;
-  QColor color = FFontNormalColor;
+  bool link = false;
   if (FIsLink && (FIsUnderLineAlways || FIsHovered)) {
     underline = FIsUnderLine;
-    if (FIsShowLinkColor && FIsHovered)
-      color = FLinkColor;
+    link = FIsShowLinkColor && FIsHovered;
   }
   FUnderlined = underline;
-  FCurrentColor = color;
+  FShowsLinkColor = link;
+  FShownLinkColor = FLinkColor;
   update();
 }
 
@@ -133,7 +134,7 @@ void TLslabel::paintEvent(QPaintEvent *) {
   QFont drawFont = font();
   drawFont.setUnderline(FUnderlined);
   painter.setFont(drawFont);
-  painter.setPen(FCurrentColor);
+  painter.setPen(CurrentColor());
   const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   int flags = int(alignment());
   if (wordWrap())

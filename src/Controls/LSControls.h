@@ -25,7 +25,10 @@ public:
   bool IsUnderLineAlways() const { return FIsUnderLineAlways; }
   void SetIsUnderLineAlways(bool AValue);
   bool IsHovered() const { return FIsHovered; }
-  QColor FontNormalColor() const { return FFontNormalColor; }
+  // The colour when not hovered. Until one is set, it is the colour the
+  // label's style gives (and follows the style's own fades); once set, the
+  // label keeps it whatever its style says.
+  QColor FontNormalColor() const;
   // Shown at once.
   void SetFontNormalColor(const QColor &AValue);
   QColor LinkColor() const { return FLinkColor; }
@@ -44,7 +47,7 @@ public:
   void setText(const QString &AText);
 
   // What the label currently shows (after the look has been refreshed).
-  QColor CurrentColor() const { return FCurrentColor; }
+  QColor CurrentColor() const { return FShowsLinkColor ? FShownLinkColor : FontNormalColor(); }
   bool IsUnderlined() const { return FUnderlined; }
 
   // Called on a click, before clicked() is emitted.
@@ -72,7 +75,7 @@ private:
   bool FIsLink = false;
   bool FIsUnderLineAlways = false;
   bool FIsHovered = false;
-  QColor FFontNormalColor;
+  QColor FFontNormalColor; // invalid: the style's colour
   QColor FLinkColor = QColor::fromRgba(0xFFEB6840);
   bool FIsShowLinkColor = true;
   bool FIsUnderLine = true;
@@ -80,7 +83,8 @@ private:
   bool FAutoSize = true;
   bool FPressed = false;
   bool FUnderlined = false;
-  QColor FCurrentColor;
+  bool FShowsLinkColor = false;
+  QColor FShownLinkColor; // the link colour as it was at the last refresh
   std::function<void()> FOnClick;
 };
 

@@ -10,9 +10,14 @@ namespace {
 class TContentsFollower : public QObject {
 public:
   explicit TContentsFollower(QWidget *AWidget) : QObject(AWidget), FWidget(AWidget) {
+    setObjectName(Name());
     FWidget->installEventFilter(this);
     Attach();
   }
+
+  // Found by name: the class has no meta-object of its own, so a search by
+  // type would match any child.
+  static QString Name() { return QStringLiteral("ContentsFollower"); }
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
@@ -39,7 +44,7 @@ private:
 } // namespace
 
 void AlignToContents(QWidget *AWidget) {
-  if (AWidget && !AWidget->findChild<TContentsFollower *>(QString(), Qt::FindDirectChildrenOnly))
+  if (AWidget && !AWidget->findChild<QObject *>(TContentsFollower::Name(), Qt::FindDirectChildrenOnly))
     new TContentsFollower(AWidget);
 }
 

@@ -241,7 +241,8 @@ void THintManager::SetHint(QWidget *AControl, const QString &AText, const QStrin
   AControl->setProperty(BeforeTimeProperty, ABeforeTime == -1 ? double(FCommonTimeBefore) : ABeforeTime);
   auto record = std::make_unique<TOldEvents>();
   record->Control = AControl;
-  record->Destroyed = connect(AControl, &QObject::destroyed, this, [this](QObject *AObject) { ControlDestroyed(AObject); });
+  record->Destroyed =
+      connect(AControl, &QObject::destroyed, this, [this](QObject *AObject) { ControlDestroyed(AObject); });
   FOldEventsList.push_back(std::move(record));
   FTimeShow = 5000;
   AControl->installEventFilter(this);
@@ -297,9 +298,9 @@ void THintManager::MakeCallout() {
   callout->SetStroke(FStrokeColor);
   callout->hide();
   auto *shadow = new QGraphicsDropShadowEffect(callout);
-  shadow->setOffset(0, 6);                      // distance 6, straight down
-  shadow->setBlurRadius(12);                    // softness 0.5
-  shadow->setColor(QColor(0, 0, 0, 38));        // black at 0.15
+  shadow->setOffset(0, 6);               // distance 6, straight down
+  shadow->setBlurRadius(12);             // softness 0.5
+  shadow->setColor(QColor(0, 0, 0, 38)); // black at 0.15
   callout->setGraphicsEffect(shadow);
   callout->installEventFilter(this);
   connect(callout, &QObject::destroyed, this, [this] { CalloutDestroyed(); });

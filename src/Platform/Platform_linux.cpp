@@ -3,10 +3,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringConverter>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <cstdio>

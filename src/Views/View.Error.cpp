@@ -53,8 +53,8 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
 
   ShadowEffect2 = new QGraphicsDropShadowEffect(Rect_Error);
   ShadowEffect2->setObjectName(QStringLiteral("ShadowEffect2"));
-  ShadowEffect2->setOffset(0, 3);    // distance 3, straight down
-  ShadowEffect2->setBlurRadius(12);  // softness 0.5
+  ShadowEffect2->setOffset(0, 3);               // distance 3, straight down
+  ShadowEffect2->setBlurRadius(12);             // softness 0.5
   ShadowEffect2->setColor(QColor(0, 0, 0, 51)); // black at 0.2
   Rect_Error->setGraphicsEffect(ShadowEffect2);
 
@@ -75,9 +75,9 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ErrorOK = new TLslabel(Layout1);
   Lab_ErrorOK->setObjectName(QStringLiteral("Lab_ErrorOK"));
   StyleBook::SetStyleLookup(Lab_ErrorOK, QStringLiteral("normallink"));
-  Lab_ErrorOK->SetFontNormalColor(QColor::fromRgba(0xFF666666));
   Lab_ErrorOK->SetLinkColor(QColor::fromRgba(0xFFFE4066));
   Lab_ErrorOK->SetIsUnderLine(false);
+  // A link: the hand cursor under the pointer, and the style's red.
   Lab_ErrorOK->SetIsLink(true);
   Lab_ErrorOK->setCursor(Qt::PointingHandCursor);
   Lab_ErrorOK->setAlignment(Qt::AlignCenter);

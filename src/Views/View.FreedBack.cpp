@@ -29,14 +29,6 @@
 namespace {
 QString ClientVersion() { return QLatin1String(BrioConfig::ClientVersion); }
 
-void SetTextColor(QWidget *AWidget, QRgb AColor) {
-  // The style book may override it; this keeps the look without one.
-  QPalette palette = AWidget->palette();
-  palette.setColor(QPalette::WindowText, QColor::fromRgba(AColor));
-  palette.setColor(QPalette::Text, QColor::fromRgba(AColor));
-  AWidget->setPalette(palette);
-}
-
 QString ScreenSizeText() {
   QScreen *screen = QGuiApplication::primaryScreen();
   if (!screen)
@@ -79,7 +71,6 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ErrorHint->setObjectName(QStringLiteral("Lab_ErrorHint"));
   Lab_ErrorHint->setAlignment(Qt::AlignCenter);
   StyleBook::SetStyleLookup(Lab_ErrorHint, QStringLiteral("normallabel"));
-  SetTextColor(Lab_ErrorHint, 0xFF666666);
   hintLayout->addWidget(Lab_ErrorHint);
 
   Memo_Info = new QPlainTextEdit(Rect_Background);
@@ -96,7 +87,6 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Lab_MemoPrompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Lab_MemoPrompt->setWordWrap(true);
   StyleBook::SetStyleLookup(Lab_MemoPrompt, QStringLiteral("lightlabel"));
-  SetTextColor(Lab_MemoPrompt, 0xFFAAAAAA);
   {
     // Where the memo's first line starts, so the prompt sits in its place.
     const int margin = qRound(Memo_Info->document()->documentMargin());
@@ -110,7 +100,6 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Lab_Support->setObjectName(QStringLiteral("Lab_Support"));
   Lab_Support->move(10, 277);
   StyleBook::SetStyleLookup(Lab_Support, QStringLiteral("lightlink"));
-  Lab_Support->SetFontNormalColor(QColor::fromRgba(0xFFAAAAAA));
   Lab_Support->SetLinkColor(QColor::fromRgba(0xFFFE4066));
   Lab_Support->SetIsUnderLine(false);
   Lab_Support->SetIsLink(true);
@@ -194,7 +183,7 @@ void TFrame_Feedback::Btn_SubmitClick() {
   field("version-display", QStringLiteral("Brio ") + ClientVersion());
   field("screenSize", ScreenSizeText());
   field("language", CurrentLanguageLocale() == TOrcaLanguageLocale::oslChinese ? QStringLiteral("Chinese")
-                                                                              : QStringLiteral("English"));
+                                                                               : QStringLiteral("English"));
   field("error", text + QStringLiteral(" \r\n"));
   field("system", SystemDescription());
   request->SetSuccessProc([this](const QString &AReply) { DoReportSent(AReply); });

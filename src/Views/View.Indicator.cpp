@@ -3,8 +3,8 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 // ---------------------------------------------------------------------------
 // TClickBlockRect

@@ -106,6 +106,28 @@ TEST_F(ControlsTest, LslabelShowsANewLinkColourOnlyAtTheNextHover) {
   EXPECT_GE(CountColour(Grab(label), 0xFF666666), 3);
 }
 
+// Without colours of its own the label takes its style's colour, fades
+// included; its own link colour still wins while a link is hovered.
+TEST_F(ControlsTest, LslabelWithoutOwnColoursFollowsItsStyle) {
+  auto *label = new TLslabel(QStringLiteral("OK"));
+  StyleBook::SetStyleLookup(label, QStringLiteral("normallink"));
+  Show(label);
+  EXPECT_EQ(Hex(label->FontNormalColor().rgba()), Hex(0xFF666666));
+  EXPECT_GE(CountColour(Grab(label), 0xFF666666), 3);
+  QTest::mouseMove(label, label->rect().center());
+  Settle(label);
+  EXPECT_EQ(Hex(label->CurrentColor().rgba()), Hex(0xFFFE4066));
+  EXPECT_GE(CountColour(Grab(label), 0xFFFE4066), 3);
+  EXPECT_FALSE(label->IsUnderlined());
+
+  label->SetIsLink(true);
+  EXPECT_EQ(Hex(label->CurrentColor().rgba()), Hex(0xFFEB6840)); // the default link colour
+  EXPECT_TRUE(label->IsUnderlined());
+  Park();
+  Settle(label);
+  EXPECT_EQ(Hex(label->CurrentColor().rgba()), Hex(0xFF666666));
+}
+
 TEST_F(ControlsTest, LslabelPlainLabelGetsTheArrowBackAfterLeaving) {
   auto *label = new TLslabel(QStringLiteral("Version"));
   label->setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 // The stand-in service, spoken to directly over HTTP the way the client does.
 #include "DevServer.h"
 #include "DevSignature.h"
+#include "DevStore.h"
 #include "DevZip.h"
 
 #include "BrioConfig.h"
@@ -15,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using BrioDev::TPairs;
 using BrioDev::Demo::Email;
@@ -67,10 +72,14 @@ protected:
     StartServer();
   }
 
-  void StartServer(std::size_t AMaxUpload = 64u * 1024u * 1024u) {
+  void StartServer(std::size_t AMaxUpload = 64u * 1024u * 1024u,
+                   const std::function<void(BrioDev::TDevServerOptions &)> &ATune = {}) {
     BrioDev::TDevServerOptions o;
     o.DataDir = FData;
     o.MaxUploadBytes = AMaxUpload;
+    o.Clock = [this] { return FNow.load(); };
+    if (ATune)
+      ATune(o);
     FServer = std::make_unique<BrioDev::TDevServer>(o);
     FServer->Start();
     FClient = std::make_unique<httplib::Client>("127.0.0.1", FServer->Port());
@@ -82,7 +91,7 @@ protected:
             bool ASign = true, const std::string &AToken = "", const char *AApp = AppHeader) {
     if (ASign) {
       TPairs &list = AMethod == "POST" ? AForm : AQuery;
-      list.emplace_back("nonceStr", "Ab3dE6gH9k");
+      list.emplace_back("nonceStr", BrioDev::RandomAlnum(10));
       list.emplace_back("sign", BrioDev::SignatureOf(list));
     }
     httplib::Headers headers;
@@ -117,9 +126,30 @@ protected:
     httplib::Headers headers = {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + AToken}};
     auto r = FClient->Post(("/api/v1/app/" + AProject + "/importFromAxureHTML").c_str(), headers, items);
     EXPECT_TRUE(r);
+    if (!r)
+      return json();
+    EXPECT_EQ(r->status, 200);
+    return json::parse(r->body);
+  }
+
+  // A raw GET of an API target as given (query included).
+  json GetRaw(const std::string &ATarget, const std::string &AToken) {
+    auto r = FClient->Get(("/api/v1/" + ATarget).c_str(),
+                          {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + AToken}});
+    EXPECT_TRUE(r) << ATarget;
     return r ? json::parse(r->body) : json();
   }
 
+  httplib::Result Confirm(const std::string &ATicket, const char *ASecret) {
+    httplib::Headers headers;
+    if (ASecret)
+      headers.emplace("X-Brio-Admin-Secret", ASecret);
+    return FClient->Post("/admin/qrcode/confirm", headers, "ticket=" + ATicket + "&account=demo%40example.com",
+                         "application/x-www-form-urlencoded");
+  }
+
+  std::atomic<std::int64_t> FNow{
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()};
   std::string FData;
   std::unique_ptr<BrioDev::TDevServer> FServer;
   std::unique_ptr<httplib::Client> FClient;
@@ -286,6 +316,8 @@ TEST_F(DevServerTest, BadUploadsChangeNothing) {
       {"backslash", MakeZip({{"..\\escaped.html", "x"}}), 422},
       {"drive letter", MakeZip({{"C:escaped.html", "x"}}), 422},
       {"oversized", MakeZip({{"big.bin", std::string(5000, 'x')}}) + std::string(5000, 'y'), 413},
+      // Past what any route accepts: cut off while reading, still an envelope.
+      {"far oversized", MakeZip({{"big.bin", "x"}}) + std::string(200000, 'y'), 413},
   };
   for (const TCase &c : cases) {
     const json r = Upload(project, c.Zip, "BAD", token);
@@ -373,9 +405,20 @@ TEST_F(DevServerTest, QRCodePluginCheckAndReports) {
 
   EXPECT_EQ(Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken)["payload"]["wxCode"], 0);
   EXPECT_FALSE(FServer->ConfirmQRCode(ticket, "nobody@example.com"));
-  auto admin = FClient->Post("/admin/qrcode/confirm", "ticket=" + ticket + "&account=demo%40example.com",
-                             "application/x-www-form-urlencoded");
+  // Confirming takes the admin secret, kept for the owner only.
+  for (const char *secret : {static_cast<const char *>(nullptr), "", "wrong-secret"}) {
+    auto refused = Confirm(ticket, secret);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(json::parse(refused->body)["code"], 403);
+  }
+  EXPECT_EQ(Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken)["payload"]["wxCode"], 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(FServer->AdminSecretFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto admin = Confirm(ticket, FServer->AdminSecret().c_str());
   ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->status, 200);
   EXPECT_EQ(json::parse(admin->body)["code"], 0);
   const json done = Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken);
   EXPECT_EQ(done["payload"]["wxCode"], 1);
@@ -429,4 +472,210 @@ TEST(DevServer, TakenPortFails) {
   o.DataDir = TestSupport::MakeTempDir().toStdString();
   BrioDev::TDevServer second(o);
   EXPECT_THROW(second.Start(), std::runtime_error);
+}
+
+// A signed name sent twice would be signed as two pairs while a handler reads
+// one of them: such a request is refused however it was signed.
+TEST_F(DevServerTest, RepeatedSignedNamesAreRefused) {
+  const std::string token = SignIn();
+  const std::string path = std::string("app/") + BrioDev::Demo::ProjectID + "/shouldUpdate";
+  auto signedQuery = [](const std::string &AHash) {
+    TPairs q = {{"clientHash", AHash}, {"source", "axure"}, {"nonceStr", BrioDev::RandomAlnum(10)}};
+    q.emplace_back("sign", BrioDev::SignatureOf(q));
+    return Encode(q);
+  };
+  struct TCase {
+    const char *What;
+    std::string Query;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"as signed", signedQuery("GOOD"), 0},
+      {"a name put in front", "clientHash=EVIL&" + signedQuery("GOOD"), 1004},
+      {"a name put behind", signedQuery("GOOD") + "&clientHash=EVIL", 1004},
+      {"the nonce twice", "nonceStr=AAAAAAAAAA&" + signedQuery("GOOD"), 1004},
+      {"the signature twice", signedQuery("GOOD") + "&sign=00000000000000000000000000000000", 1004},
+  };
+  for (const TCase &c : cases) {
+    const json r = GetRaw(path + "?" + c.Query, token);
+    EXPECT_EQ(r["code"], c.Code) << c.What << ": " << r.dump();
+    EXPECT_FALSE(r["message"].get<std::string>().empty()) << c.What;
+  }
+  const auto pairs = BrioDev::TPairs{{"a", "1"}, {"a", "2"}, {"nonceStr", "x"}};
+  TPairs withSign = pairs;
+  withSign.emplace_back("sign", BrioDev::SignatureOf(pairs));
+  EXPECT_EQ(BrioDev::CheckSignature(withSign), BrioDev::TSignCheck::Repeated);
+}
+
+// A captured request sent again is refused within the window; tokens expire.
+TEST_F(DevServerTest, ReplaysAndExpiredTokensAreRefused) {
+  const std::string token = SignIn();
+  TPairs q = {{"nonceStr", BrioDev::RandomAlnum(10)}};
+  q.emplace_back("sign", BrioDev::SignatureOf(q));
+  EXPECT_EQ(GetRaw("team?" + Encode(q), token)["code"], 0);
+  const json replay = GetRaw("team?" + Encode(q), token);
+  EXPECT_EQ(replay["code"], 1005);
+  EXPECT_FALSE(replay["message"].get<std::string>().empty());
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0); // a fresh nonce is fine
+
+  // Default lifetime: 30 days. A day before the end the token works, after it not.
+  EXPECT_EQ(BrioDev::TDevServerOptions().TokenLifetimeSeconds, 30 * 24 * 3600);
+  FNow += 29 * 24 * 3600;
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+  FNow += 24 * 3600;
+  const json expired = Call("GET", "team", {}, {}, true, token);
+  EXPECT_EQ(expired["code"], 1006);
+  EXPECT_NE(expired["message"].get<std::string>().find("expired"), std::string::npos);
+  EXPECT_EQ(
+      FClient->Get(("/gotomyapps?appID=" + std::string(BrioDev::Demo::ProjectID) + "&token=" + token).c_str())->status,
+      403);
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, SignIn())["code"], 0);
+}
+
+// Two polls racing for one confirmed ticket: exactly one gets a token.
+TEST_F(DevServerTest, ConfirmedTicketIsRedeemedOnce) {
+  for (int round = 0; round < 3; ++round) {
+    const std::string ticket =
+        Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken)["payload"]["ticket"];
+    ASSERT_TRUE(FServer->ConfirmQRCode(ticket, Email));
+    std::vector<json> replies(6);
+    std::vector<std::thread> polls;
+    std::atomic<int> ready{0};
+    for (std::size_t i = 0; i < replies.size(); ++i)
+      polls.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", FServer->Port());
+        TPairs q = {{"ticket", ticket}, {"nonceStr", BrioDev::RandomAlnum(10)}};
+        q.emplace_back("sign", BrioDev::SignatureOf(q));
+        ++ready;
+        while (ready < static_cast<int>(replies.size())) {
+        }
+        auto r = client.Get(
+            ("/api/v1/user/wx?" + Encode(q)).c_str(),
+            {{"X-ORCALINE-APP", AppHeader}, {"Authorization", std::string("Bearer ") + BrioConfig::DefaultToken}});
+        if (r)
+          replies[i] = json::parse(r->body);
+      });
+    for (auto &t : polls)
+      t.join();
+    int tokens = 0, gone = 0;
+    for (const json &r : replies) {
+      if (r.value("code", -1) == 0 && r["payload"].value("wxCode", 0) == 1)
+        ++tokens;
+      else if (r.value("code", -1) == 410)
+        ++gone;
+    }
+    EXPECT_EQ(tokens, 1) << "round " << round;
+    EXPECT_EQ(gone, static_cast<int>(replies.size()) - 1) << "round " << round;
+  }
+}
+
+// Uploads stream to disk; only a bounded record of requests is kept.
+TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
+  FServer->Stop();
+  StartServer(64u * 1024u * 1024u, [](BrioDev::TDevServerOptions &o) {
+    o.CaptureCount = 3;
+    o.CaptureContentBytes = 1000;
+  });
+  EXPECT_GE(BrioDev::TDevServerOptions().MaxUploadBytes, 2ull * 1024 * 1024 * 1024);
+  const std::string token = SignIn();
+  const std::string project = BrioDev::Demo::ProjectID;
+  std::string big(3u * 1024u * 1024u, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string zip = MakeZip({{"start.html", "<p>big</p>"}, {"files/blob.bin", big}});
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(Upload(project, zip, "H" + std::to_string(i), token)["code"], 0);
+
+  const auto kept = FServer->Requests();
+  EXPECT_EQ(kept.size(), 3u);
+  ASSERT_EQ(kept.back().Files.size(), 1u);
+  EXPECT_EQ(kept.back().Files[0].Size, zip.size()); // too long to keep: its size only
+  EXPECT_TRUE(kept.back().Files[0].Content.empty());
+  EXPECT_EQ(kept.back().Form("clientHash"), "H3");
+  EXPECT_EQ(FServer->RequestCount(), 5u);
+  // A request is logged once its reply has gone out.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RecentLog().size() == 5u; }));
+  const auto log = FServer->RecentLog();
+  EXPECT_EQ(log.back().Method, "POST");
+  EXPECT_EQ(log.back().Status, 200);
+  EXPECT_GT(log.back().Size, zip.size());
+  EXPECT_EQ(log.back().Time, FNow.load());
+
+  // The archive is kept as sent and served unpacked; the staging folder is empty.
+  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/files/blob.bin")),
+            QByteArray::fromStdString(big));
+  const fs::path uploads = fs::path(FData) / "uploads" / project;
+  std::size_t archives = 0;
+  for (const auto &entry : fs::directory_iterator(uploads)) {
+    ++archives;
+    EXPECT_EQ(fs::file_size(entry.path()), zip.size());
+  }
+  EXPECT_EQ(archives, 4u);
+  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  // A refused caller's body is read and dropped, never stored.
+  EXPECT_EQ(Upload(project, zip, "X", "not-a-token")["code"], 401);
+  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  // A body of countless parts is refused without a file per part.
+  httplib::MultipartFormDataItems many;
+  for (int i = 0; i < 500; ++i)
+    many.push_back({"file", "x", "part" + std::to_string(i) + ".zip", "application/zip"});
+  auto manyParts = FClient->Post(("/api/v1/app/" + project + "/importFromAxureHTML").c_str(),
+                                 {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + token}}, many);
+  ASSERT_TRUE(manyParts);
+  EXPECT_EQ(json::parse(manyParts->body)["code"], 413);
+  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  // Bodies sent to no route are dropped as well.
+  auto nowhere = FClient->Post("/nowhere", std::string(200000, 'z'), "application/octet-stream");
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(nowhere->status, 404);
+}
+
+// What a crash leaves behind is cleared at the next start, and a project
+// caught between the two renames of publishing gets its previous copy back.
+TEST_F(DevServerTest, StartClearsWhatACrashLeft) {
+  const std::string token = SignIn();
+  const std::string project = BrioDev::Demo::ProjectID;
+  ASSERT_EQ(Upload(project, MakeZip({{"start.html", "v1"}}), "V1", token)["code"], 0);
+  const std::string secret = FServer->AdminSecret();
+  FServer->Stop();
+  const fs::path root = fs::path(FServer->SiteFolder(project)).parent_path();
+  fs::rename(root / "current", root / "old-crashed");
+  fs::create_directories(root / "staging-crashed/files");
+  TestSupport::WriteAll(QString::fromStdString((fs::path(FData) / "staging/upload-x.zip").string()), "PK partial");
+  StartServer();
+  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/start.html")), "v1");
+  EXPECT_FALSE(fs::exists(root / "old-crashed"));
+  EXPECT_FALSE(fs::exists(root / "staging-crashed"));
+  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  EXPECT_TRUE(FServer->StoreIntegrityOk());
+  EXPECT_EQ(FServer->AdminSecret(), secret); // kept across starts
+  EXPECT_EQ(FServer->LastClientHash(project), "V1");
+}
+
+// Anonymous reports: size per report, rate per address, stored count.
+TEST_F(DevServerTest, ErrorReportsAreBounded) {
+  FServer->Stop();
+  StartServer(64u * 1024u * 1024u, [](BrioDev::TDevServerOptions &o) {
+    o.MaxReportBytes = 1000;
+    o.ReportsPerMinute = 3;
+    o.MaxStoredReports = 2;
+  });
+  auto report = [&](const std::string &AText) {
+    httplib::MultipartFormDataItems items = {{"version", "1.0.0.6", "", ""}, {"script", AText, "", ""}};
+    auto r = FClient->Post("/api/v1/plugin/addLog?clientversion=1.0.0.6", items);
+    EXPECT_TRUE(r);
+    return r ? json::parse(r->body)["code"].get<int>() : -1;
+  };
+  EXPECT_EQ(report(std::string(2000, 'x')), 413);
+  EXPECT_EQ(report(std::string(2u * 1024u * 1024u, 'x')), 413); // past what any form may hold
+  EXPECT_EQ(report("one"), 0);
+  EXPECT_EQ(report("two"), 0);
+  EXPECT_EQ(report("three"), 0);
+  EXPECT_EQ(report("four"), 429);
+  FNow += 61;
+  EXPECT_EQ(report("five"), 0);
+  const auto stored = FServer->FeedbackReports();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(json::parse(stored[0])["script"], "three");
+  EXPECT_EQ(json::parse(stored[1])["script"], "five");
 }

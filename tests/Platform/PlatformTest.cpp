@@ -42,3 +42,18 @@ TEST(Platform, SingleInstanceLockIsExclusiveAndReleased) {
   EXPECT_TRUE(third.TryAcquire());
 }
 
+TEST(Platform, VersionNumbersFromTheLeadingDottedRun) {
+  struct TCase {
+    const char *Text;
+    int Major, Minor, Build;
+  };
+  for (const TCase &c :
+       {TCase{"6.1.0-18-amd64", 6, 1, 0}, TCase{"10.0.19045", 10, 0, 19045}, TCase{"5.15", 5, 15, 0},
+        TCase{"4", 4, 0, 0}, TCase{"", 0, 0, 0}, TCase{"generic", 0, 0, 0}, TCase{"6.8.12+rpt-rpi-v8", 6, 8, 12}}) {
+    int major = -1, minor = -1, build = -1;
+    Platform::SplitVersionNumbers(QString::fromLatin1(c.Text), major, minor, build);
+    EXPECT_EQ(major, c.Major) << c.Text;
+    EXPECT_EQ(minor, c.Minor) << c.Text;
+    EXPECT_EQ(build, c.Build) << c.Text;
+  }
+}

@@ -11,11 +11,16 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -170,6 +177,10 @@ constexpr int ServerError = 500;
 constexpr int BadClient = 1001;
 constexpr int Unsigned = 1002;
 constexpr int BadSignature = 1003;
+constexpr int RepeatedParameter = 1004;
+constexpr int Replayed = 1005;
+constexpr int TokenExpired = 1006;
+constexpr int TooManyRequests = 429;
 } // namespace Code
 
 struct TReply {
@@ -188,14 +199,69 @@ struct TRule {
   TAuth Auth = TAuth::User;
 };
 
+// A file part of a request body, streamed to disk when the route stores files.
+struct TBodyFile {
+  std::string Field;
+  std::string FileName;
+  std::string ContentType;
+  fs::path Path; // empty when the part was not stored
+  std::uint64_t Size = 0;
+  std::string Head; // the first bytes, for the capture
+};
+
+// A request body as read by a handler. Stored parts that nobody took over are
+// removed with it.
+struct TBody {
+  std::uint64_t Size = 0;
+  bool Complete = true; // read to its end
+  bool TooLarge = false;
+  bool WriteFailed = false;
+  std::string TooLargeMessage = "the request is too large";
+  std::string Text; // the whole body, unless multipart
+  TPairs Fields;    // multipart text parts
+  std::vector<TBodyFile> Files;
+
+  TBody() = default;
+  TBody(const TBody &) = delete;
+  TBody &operator=(const TBody &) = delete;
+  ~TBody() {
+    std::error_code ec;
+    for (const TBodyFile &f : Files)
+      if (!f.Path.empty())
+        fs::remove(f.Path, ec);
+  }
+};
+
 struct TCall {
   const httplib::Request &Req;
   const TCapturedRequest &Seen;
   std::optional<TUserRow> User;
+  TBody &Body;
 };
 
 constexpr const char ApiPrefix[] = R"(/(?:api|apiforapp)/v1/)";
-constexpr std::size_t MaxCaptured = 500;
+constexpr std::size_t MaxLogEntries = 500;
+constexpr std::size_t MaxParts = 64; // parts of one multipart body
+constexpr const char AdminSecretHeader[] = "X-Brio-Admin-Secret";
+
+std::string HumanSize(std::uint64_t ABytes) {
+  const std::uint64_t mb = 1024u * 1024u;
+  if (ABytes >= mb && ABytes % mb == 0)
+    return std::to_string(ABytes / mb) + " MB";
+  return std::to_string(ABytes) + " bytes";
+}
+
+// Rough memory held by a captured request.
+std::size_t Footprint(const TCapturedRequest &AReq) {
+  std::size_t n = sizeof AReq + AReq.Method.size() + AReq.Path.size() + AReq.Target.size() + AReq.RawQuery.size() +
+                  AReq.Body.size();
+  for (const TPairs *list : {&AReq.Headers, &AReq.QueryParams, &AReq.FormFields})
+    for (const auto &[name, value] : *list)
+      n += name.size() + value.size() + 64;
+  for (const auto &f : AReq.Files)
+    n += f.Field.size() + f.FileName.size() + f.ContentType.size() + f.Content.size() + 128;
+  return n;
+}
 
 } // namespace
 
@@ -212,13 +278,19 @@ struct TDevServer::TImpl {
   std::unique_ptr<httplib::Server> Server;
   std::thread Thread;
   int BoundPort = 0;
+  std::string AdminSecret;
 
-  mutable std::mutex Lock; // faults, captures, settings
+  mutable std::mutex Lock; // faults, captures, log, nonces, report rates, settings
   std::condition_variable StopSignal;
   bool Stopping = false;
   std::vector<TFault> Faults;
   std::deque<TCapturedRequest> Captured;
+  std::size_t CapturedBytes = 0;
   std::size_t CapturedTotal = 0;
+  std::deque<TRequestLogEntry> Log;
+  std::deque<std::pair<std::int64_t, std::string>> NonceOrder; // (time seen, nonce), oldest first
+  std::unordered_set<std::string> Nonces;
+  std::unordered_map<std::string, std::deque<std::int64_t>> ReportTimes; // per client address
   std::string LatestVersion;
   std::mutex UploadLock;
 
@@ -227,8 +299,120 @@ struct TDevServer::TImpl {
 
   std::string Web() const { return "http://127.0.0.1:" + std::to_string(BoundPort); }
 
+  std::int64_t Now() const {
+    return Options.Clock
+               ? Options.Clock()
+               : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  }
+
+  fs::path StagingDir() const { return fs::path(Options.DataDir) / "staging"; }
+  fs::path SiteRoot(const std::string &AProjectID) const { return fs::path(Options.DataDir) / "sites" / AProjectID; }
+
+  std::size_t HeadBytes() const { return Options.CaptureCount ? Options.CaptureContentBytes + 1 : 0; }
+
+  // ---- request bodies ----
+  // Reads the whole body, whatever its size, keeping at most ATextCap bytes
+  // of it in memory. With AStoreDir set, file parts stream into that folder
+  // instead, up to AFileCap bytes each. A body over a limit is still read to
+  // its end, so the client gets the refusal as a proper reply.
+  void ReadBody(const httplib::Request &AReq, httplib::Response &ARes, const httplib::ContentReader &AReader,
+                std::size_t ATextCap, const fs::path &AStoreDir, std::uint64_t AFileCap, TBody &AOut) {
+    const std::size_t headCap = HeadBytes();
+    bool ok = false;
+    if (AReq.is_multipart_form_data()) {
+      std::ofstream out;
+      TBodyFile *file = nullptr;
+      std::string *text = nullptr;
+      std::size_t inMemory = 0;
+      std::size_t parts = 0;
+      // The last bytes reach the disk at the flush: a full disk shows there.
+      auto finishFile = [&] {
+        if (!out.is_open())
+          return;
+        out.flush();
+        if (!out)
+          AOut.WriteFailed = true;
+        out.close();
+      };
+      ok = AReader(
+          [&](const httplib::MultipartFormData &APart) {
+            finishFile();
+            file = nullptr;
+            text = nullptr;
+            // Parts are counted and their names charged to the cap, so a body
+            // of countless tiny parts cannot fill memory (or the disk with
+            // staging files) either.
+            inMemory += APart.name.size() + APart.filename.size() + APart.content_type.size();
+            if (++parts > MaxParts || inMemory > ATextCap) {
+              if (!AOut.TooLarge)
+                AOut.TooLargeMessage = "the form has too many parts";
+              AOut.TooLarge = true;
+              return true;
+            }
+            if (APart.filename.empty()) {
+              AOut.Fields.emplace_back(APart.name, std::string());
+              text = &AOut.Fields.back().second;
+              return true;
+            }
+            AOut.Files.push_back({APart.name, APart.filename, APart.content_type, {}, 0, {}});
+            file = &AOut.Files.back();
+            if (!AStoreDir.empty() && !AOut.TooLarge && !AOut.WriteFailed) {
+              file->Path = AStoreDir / ("upload-" + RandomAlnum(16) + ".zip");
+              out.open(file->Path, std::ios::binary | std::ios::trunc);
+              if (!out)
+                AOut.WriteFailed = true;
+            }
+            return true;
+          },
+          [&](const char *AData, std::size_t ALength) {
+            AOut.Size += ALength;
+            if (file) {
+              file->Size += ALength;
+              if (file->Head.size() < headCap)
+                file->Head.append(AData, std::min(ALength, headCap - file->Head.size()));
+              if (!AStoreDir.empty()) {
+                if (file->Size > AFileCap) {
+                  AOut.TooLarge = true;
+                  out.close();
+                } else if (out.is_open()) {
+                  out.write(AData, static_cast<std::streamsize>(ALength));
+                  if (!out) {
+                    AOut.WriteFailed = true;
+                    out.close();
+                  }
+                }
+              } else if ((inMemory += ALength) > ATextCap) {
+                AOut.TooLarge = true;
+              }
+            } else if (text) {
+              if ((inMemory += ALength) > ATextCap)
+                AOut.TooLarge = true;
+              else
+                text->append(AData, ALength);
+            }
+            return true;
+          });
+      finishFile();
+    } else {
+      ok = AReader([&](const char *AData, std::size_t ALength) {
+        AOut.Size += ALength;
+        if (AOut.Text.size() + ALength > ATextCap)
+          AOut.TooLarge = true;
+        else if (!AOut.TooLarge)
+          AOut.Text.append(AData, ALength);
+        return true;
+      });
+    }
+    if (!ok && ARes.status == 413)
+      AOut.TooLarge = true;
+    AOut.Complete = ok;
+    // The reply is ours to give, whatever the library set while reading.
+    ARes.status = -1;
+  }
+
   // ---- capture and faults ----
-  TCapturedRequest Capture(const httplib::Request &AReq) {
+  TCapturedRequest Describe(const httplib::Request &AReq, const TBody &ABody) const {
     TCapturedRequest c;
     c.Method = AReq.method;
     c.Path = AReq.path;
@@ -239,78 +423,121 @@ struct TDevServer::TImpl {
     c.QueryParams = ParseUrlEncoded(c.RawQuery);
     for (const auto &[name, value] : AReq.headers)
       c.Headers.emplace_back(name, value);
+    c.BodySize = ABody.Size;
     if (AReq.is_multipart_form_data()) {
-      for (const auto &[field, part] : AReq.files) {
-        if (part.filename.empty())
-          c.FormFields.emplace_back(field, part.content);
-        else
-          c.Files.push_back({field, part.filename, part.content_type, part.content});
+      c.FormFields = ABody.Fields;
+      for (const TBodyFile &f : ABody.Files) {
+        TCapturedRequest::TFilePart part{f.Field, f.FileName, f.ContentType, std::string(), f.Size};
+        if (f.Size <= Options.CaptureContentBytes && f.Head.size() == f.Size)
+          part.Content = f.Head;
+        c.Files.push_back(std::move(part));
       }
-    } else {
-      c.Body = AReq.body;
+    } else if (!ABody.TooLarge) {
+      c.Body = ABody.Text;
       if (LowerAscii(AReq.get_header_value("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0)
-        c.FormFields = ParseUrlEncoded(AReq.body);
+        c.FormFields = ParseUrlEncoded(ABody.Text);
     }
-    std::lock_guard g(Lock);
-    Captured.push_back(c);
-    ++CapturedTotal;
-    while (Captured.size() > MaxCaptured)
-      Captured.pop_front();
     return c;
   }
 
-  // Applies a matching fault. True when the response is complete.
+  // Keeps the request for inspection, within the count and memory budget.
+  void Remember(const TCapturedRequest &ASeen) {
+    std::lock_guard g(Lock);
+    ++CapturedTotal;
+    if (Options.CaptureCount == 0)
+      return;
+    TCapturedRequest kept = ASeen;
+    if (kept.Body.size() > Options.CaptureContentBytes)
+      kept.Body.clear();
+    CapturedBytes += Footprint(kept);
+    Captured.push_back(std::move(kept));
+    while (!Captured.empty() && (Captured.size() > Options.CaptureCount ||
+                                 (CapturedBytes > Options.CaptureBudgetBytes && Captured.size() > 1))) {
+      CapturedBytes -= Footprint(Captured.front());
+      Captured.pop_front();
+    }
+  }
+
+  void LogRequest(const httplib::Request &AReq, const httplib::Response &ARes) {
+    std::uint64_t size = 0;
+    if (AReq.has_header("Content-Length"))
+      size = std::strtoull(AReq.get_header_value("Content-Length").c_str(), nullptr, 10);
+    TRequestLogEntry e{AReq.method, AReq.path, ARes.status, size, Now()};
+    if (Options.LogRequests)
+      std::cout << e.Method << ' ' << e.Path << " -> " << e.Status << " (" << e.Size << " bytes)" << std::endl;
+    std::lock_guard g(Lock);
+    Log.push_back(std::move(e));
+    while (Log.size() > MaxLogEntries)
+      Log.pop_front();
+  }
+
+  // Applies the matching faults in order: delays wait and go on to the next
+  // matching fault. True when the response is complete.
   bool ApplyFault(const httplib::Request &AReq, httplib::Response &ARes) {
-    std::optional<TFault> hit;
-    {
-      std::lock_guard g(Lock);
-      for (auto it = Faults.begin(); it != Faults.end(); ++it) {
-        if (!it->PathContains.empty() && AReq.path.find(it->PathContains) == std::string::npos)
-          continue;
-        hit = *it;
-        if (it->Count > 0 && --it->Count == 0)
-          Faults.erase(it);
-        break;
+    std::size_t from = 0;
+    for (;;) {
+      std::optional<TFault> hit;
+      {
+        std::lock_guard g(Lock);
+        for (std::size_t i = from; i < Faults.size(); ++i) {
+          TFault &f = Faults[i];
+          if (!f.PathContains.empty() && AReq.path.find(f.PathContains) == std::string::npos)
+            continue;
+          hit = f;
+          if (f.Count > 0 && --f.Count == 0)
+            Faults.erase(Faults.begin() + static_cast<std::ptrdiff_t>(i));
+          else
+            ++i;
+          from = i;
+          break;
+        }
       }
-    }
-    if (!hit)
+      if (!hit)
+        return false;
+      const TFault &f = *hit;
+      switch (f.Kind) {
+      case TFaultKind::Delay: {
+        std::unique_lock g(Lock);
+        if (StopSignal.wait_for(g, std::chrono::milliseconds(f.Value), [this] { return Stopping; }))
+          return false;
+        continue;
+      }
+      case TFaultKind::NonJson:
+        ARes.status = 200;
+        ARes.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
+        return true;
+      case TFaultKind::Body:
+        ARes.status = 200;
+        ARes.set_content(f.Message, "application/json");
+        return true;
+      case TFaultKind::NotObject:
+        ARes.status = 200;
+        ARes.set_content("[1,2,3]", "application/json");
+        return true;
+      case TFaultKind::Code:
+        ARes.status = 200;
+        ARes.set_content(json{{"code", f.Value}, {"message", f.Message}, {"payload", json::object()}}.dump(),
+                         "application/json");
+        return true;
+      case TFaultKind::Status:
+        ARes.status = f.Value;
+        ARes.set_content(json{{"code", f.Value}, {"message", f.Message}, {"payload", json::object()}}.dump(),
+                         "application/json");
+        return true;
+      case TFaultKind::Drop:
+        // Headers promise a body that never comes: the client sees the
+        // connection close in the middle of the reply.
+        ARes.status = 200;
+        ARes.set_content_provider(4096, "application/json",
+                                  [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
+        return true;
+      }
       return false;
-    const TFault &f = *hit;
-    switch (f.Kind) {
-    case TFaultKind::Delay: {
-      std::unique_lock g(Lock);
-      StopSignal.wait_for(g, std::chrono::milliseconds(f.Value), [this] { return Stopping; });
-      return false;
     }
-    case TFaultKind::NonJson:
-      ARes.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
-      return true;
-    case TFaultKind::Body:
-      ARes.set_content(f.Message, "application/json");
-      return true;
-    case TFaultKind::NotObject:
-      ARes.set_content("[1,2,3]", "application/json");
-      return true;
-    case TFaultKind::Code:
-      ARes.set_content(json{{"code", f.Value}, {"message", f.Message}, {"payload", json::object()}}.dump(),
-                       "application/json");
-      return true;
-    case TFaultKind::Status:
-      ARes.status = f.Value;
-      ARes.set_content(json{{"code", f.Value}, {"message", f.Message}, {"payload", json::object()}}.dump(),
-                       "application/json");
-      return true;
-    case TFaultKind::Drop:
-      // Headers promise a body that never comes: the client sees the
-      // connection close in the middle of the reply.
-      ARes.set_content_provider(4096, "application/json",
-                                [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
-      return true;
-    }
-    return false;
   }
 
   static void Send(httplib::Response &ARes, const TReply &AReply) {
+    ARes.status = 200;
     ARes.set_content(json{{"code", AReply.Code}, {"message", AReply.Message}, {"payload", AReply.Payload}}.dump(),
                      "application/json; charset=utf-8");
   }
@@ -321,71 +548,165 @@ struct TDevServer::TImpl {
     return h.rfind(prefix, 0) == 0 ? h.substr(prefix.size()) : std::string();
   }
 
+  // False when the nonce was seen within the window. Only the newest
+  // MaxRememberedNonces are remembered, so memory stays bounded.
+  bool FreshNonce(const std::string &ANonce) {
+    const std::int64_t now = Now();
+    std::lock_guard g(Lock);
+    while (!NonceOrder.empty() && NonceOrder.front().first <= now - Options.NonceWindowSeconds) {
+      Nonces.erase(NonceOrder.front().second);
+      NonceOrder.pop_front();
+    }
+    if (!Nonces.insert(ANonce).second)
+      return false;
+    NonceOrder.emplace_back(now, ANonce);
+    while (NonceOrder.size() > Options.MaxRememberedNonces) {
+      Nonces.erase(NonceOrder.front().second);
+      NonceOrder.pop_front();
+    }
+    return true;
+  }
+
   // Header, signature and token checks shared by the API operations.
-  std::optional<TReply> Check(const TRule &ARule, const TCapturedRequest &ASeen, std::optional<TUserRow> &AUser) {
+  std::optional<TReply> Check(const TRule &ARule, const TCapturedRequest &ASeen, std::optional<TUserRow> &AUser,
+                              bool ARecordNonce = true) {
     if (ARule.AppHeader && ASeen.Header("X-ORCALINE-APP").rfind("brio-for-axure|", 0) != 0)
       return Refuse(Code::BadClient, "unknown client: the X-ORCALINE-APP header is missing or wrong");
     if (ARule.Signed) {
       // POST requests are signed over their form fields, the others over the query.
-      const TSignCheck check = CheckSignature(ASeen.Method == "POST" ? ASeen.FormFields : ASeen.QueryParams);
+      const TPairs &signedList = ASeen.Method == "POST" ? ASeen.FormFields : ASeen.QueryParams;
+      const TSignCheck check = CheckSignature(signedList);
       if (check == TSignCheck::Unsigned)
         return Refuse(Code::Unsigned, "the request is not signed");
+      if (check == TSignCheck::Repeated)
+        return Refuse(Code::RepeatedParameter, "the request names a parameter more than once");
       if (check == TSignCheck::Bad)
         return Refuse(Code::BadSignature, "the request signature is wrong");
+      if (ARecordNonce && !FreshNonce(Lookup(signedList, "nonceStr")))
+        return Refuse(Code::Replayed, "the request was sent before: a signed request is accepted only once");
     }
     const std::string token = BearerToken(ASeen);
     if (ARule.Auth == TAuth::User || (ARule.Auth == TAuth::AnyToken && token != BrioConfig::DefaultToken)) {
-      AUser = Store->UserOfToken(token);
+      bool expired = false;
+      AUser = Store->UserOfToken(token, &expired);
+      if (!AUser && expired)
+        return Refuse(Code::TokenExpired, "your session has expired: please sign in again");
       if (!AUser)
         return Refuse(Code::BadToken, "please sign in again: the access token is missing or invalid");
     }
     return std::nullopt;
   }
 
+  // The common road of an API request whose body has been read.
+  void Handle(const httplib::Request &AReq, httplib::Response &ARes, const TRule &ARule, TBody &ABody,
+              const std::function<TReply(TCall &)> &AHandler) {
+    const TCapturedRequest seen = Describe(AReq, ABody);
+    Remember(seen);
+    if (ApplyFault(AReq, ARes))
+      return;
+    try {
+      if (ABody.TooLarge)
+        return Send(ARes, Refuse(Code::TooLarge, ABody.TooLargeMessage));
+      if (!ABody.Complete)
+        return Send(ARes, Refuse(Code::BadInput, "the request body could not be read"));
+      TCall call{AReq, seen, std::nullopt, ABody};
+      if (auto refusal = Check(ARule, seen, call.User))
+        return Send(ARes, *refusal);
+      Send(ARes, AHandler(call));
+    } catch (const std::exception &e) {
+      Send(ARes, Refuse(Code::ServerError, std::string("server error: ") + e.what()));
+    }
+  }
+
   void Api(const char *AMethod, const std::string &APath, TRule ARule, std::function<TReply(TCall &)> AHandler) {
     const std::string pattern = std::string(ApiPrefix) + APath;
-    auto handler = [this, ARule, AHandler](const httplib::Request &req, httplib::Response &res) {
-      const TCapturedRequest seen = Capture(req);
-      if (ApplyFault(req, res))
-        return;
-      try {
-        TCall call{req, seen, std::nullopt};
-        if (auto refusal = Check(ARule, seen, call.User)) {
-          Send(res, *refusal);
-          return;
-        }
-        Send(res, AHandler(call));
-      } catch (const std::exception &e) {
-        Send(res, Refuse(Code::ServerError, std::string("server error: ") + e.what()));
-      }
-    };
     const std::string method = AMethod;
-    if (method == "GET")
-      Server->Get(pattern, handler);
-    else if (method == "POST")
+    if (method == "GET") {
+      Server->Get(pattern, [this, ARule, AHandler](const httplib::Request &req, httplib::Response &res) {
+        TBody body;
+        body.Text = req.body;
+        body.Size = req.body.size();
+        Handle(req, res, ARule, body, AHandler);
+      });
+      return;
+    }
+    auto handler = [this, ARule, AHandler](const httplib::Request &req, httplib::Response &res,
+                                           const httplib::ContentReader &reader) {
+      TBody body;
+      body.TooLargeMessage = "the request is larger than " + HumanSize(Options.MaxFormBytes);
+      ReadBody(req, res, reader, Options.MaxFormBytes, {}, 0, body);
+      Handle(req, res, ARule, body, AHandler);
+    };
+    if (method == "POST")
       Server->Post(pattern, handler);
     else if (method == "PUT")
       Server->Put(pattern, handler);
   }
 
+  // The upload: the archive streams into the staging folder, but only for a
+  // caller who may upload into the project; anyone else's body is read and
+  // dropped.
+  void UploadRoute(const std::string &APath, TRule ARule, std::function<TReply(TCall &)> AHandler) {
+    Server->Post(std::string(ApiPrefix) + APath, [this, ARule, AHandler](const httplib::Request &req,
+                                                                         httplib::Response &res,
+                                                                         const httplib::ContentReader &reader) {
+      TBody body;
+      body.TooLargeMessage = req.is_multipart_form_data()
+                                 ? "the archive is larger than the service accepts (" +
+                                       HumanSize(Options.MaxUploadBytes) + "); make the prototype smaller"
+                                 : "the upload must be a multipart form with the archive in a part named \"file\"";
+      fs::path storeDir;
+      try {
+        TBody none;
+        const TCapturedRequest head = Describe(req, none);
+        std::optional<TUserRow> user;
+        TProjectRow project;
+        TCall call{req, head, std::nullopt, none};
+        if (!Check(ARule, head, user, false)) {
+          call.User = user;
+          if (!AccessibleProject(call, req.matches[1], project) && !project.IsAppSet)
+            storeDir = StagingDir();
+        }
+      } catch (const std::exception &) {
+        storeDir.clear();
+      }
+      ReadBody(req, res, reader, Options.MaxFormBytes, storeDir, Options.MaxUploadBytes, body);
+      Handle(req, res, ARule, body, AHandler);
+    });
+  }
+
   // Web pages: captured and subject to faults like the API.
   void Web(const char *AMethod, const std::string &APattern,
            std::function<void(const httplib::Request &, const TCapturedRequest &, httplib::Response &)> AHandler) {
-    auto handler = [this, AHandler](const httplib::Request &req, httplib::Response &res) {
-      const TCapturedRequest seen = Capture(req);
+    auto handle = [this, AHandler](const httplib::Request &req, httplib::Response &res, TBody &body) {
+      const TCapturedRequest seen = Describe(req, body);
+      Remember(seen);
       if (ApplyFault(req, res))
         return;
       try {
+        if (body.TooLarge || !body.Complete) {
+          res.status = 413;
+          return res.set_content(Page("Error", "<p>The form is too large.</p>"), "text/html; charset=utf-8");
+        }
         AHandler(req, seen, res);
       } catch (const std::exception &e) {
         res.status = 500;
         res.set_content(Page("Error", "<p>" + HtmlEscape(e.what()) + "</p>"), "text/html; charset=utf-8");
       }
     };
-    if (std::string(AMethod) == "GET")
-      Server->Get(APattern, handler);
-    else
-      Server->Post(APattern, handler);
+    if (std::string(AMethod) == "GET") {
+      Server->Get(APattern, [handle](const httplib::Request &req, httplib::Response &res) {
+        TBody body;
+        handle(req, res, body);
+      });
+    } else {
+      Server->Post(APattern, [this, handle](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
+        TBody body;
+        ReadBody(req, res, reader, Options.MaxFormBytes, {}, 0, body);
+        handle(req, res, body);
+      });
+    }
   }
 
   // ---- API operations ----
@@ -493,32 +814,33 @@ struct TDevServer::TImpl {
     return r;
   }
 
-  fs::path SiteRoot(const std::string &AProjectID) const { return fs::path(Options.DataDir) / "sites" / AProjectID; }
-
   TReply Import(TCall &ACall) {
     TProjectRow project;
     if (auto refusal = AccessibleProject(ACall, ACall.Req.matches[1], project))
       return *refusal;
     if (project.IsAppSet)
       return Refuse(Code::BadInput, "an app set cannot hold a prototype");
-    const TCapturedRequest::TFilePart *file = nullptr;
-    for (const auto &f : ACall.Seen.Files)
-      if (f.Field == "file")
+    TBodyFile *file = nullptr;
+    for (auto &f : ACall.Body.Files)
+      if (f.Field == "file") {
         file = &f;
+        break;
+      }
     if (!file)
       return Refuse(Code::BadInput, "the upload has no file part named \"file\"");
-    if (file->Content.size() > Options.MaxUploadBytes)
-      return Refuse(Code::TooLarge, "the archive is larger than " + std::to_string(Options.MaxUploadBytes) + " bytes");
+    if (ACall.Body.WriteFailed || file->Path.empty())
+      return Refuse(Code::ServerError, "the archive could not be stored (is the disk full?)");
     const std::string hash = ACall.Seen.Form("clientHash");
 
-    std::lock_guard g(UploadLock);
+    // Unpacked beside the published copy, then swapped in by renames, so the
+    // previous upload is served whole until the new one is complete.
     const fs::path root = SiteRoot(project.ID);
     const std::string stamp = RandomAlnum(8);
     const fs::path staging = root / ("staging-" + stamp);
     std::string error;
     std::size_t files = 0;
     const TUnzipResult unpacked =
-        UnpackArchive(file->Content, staging, {Options.MaxArchiveEntries, Options.MaxUnpackedBytes}, error, files);
+        UnpackArchiveFile(file->Path, staging, {Options.MaxArchiveEntries, Options.MaxUnpackedBytes}, error, files);
     switch (unpacked) {
     case TUnzipResult::Ok:
       break;
@@ -532,30 +854,33 @@ struct TDevServer::TImpl {
       return Refuse(Code::ServerError, error);
     }
     std::error_code ec;
+    std::lock_guard g(UploadLock);
     const fs::path archiveDir = fs::path(Options.DataDir) / "uploads" / project.ID;
     fs::create_directories(archiveDir, ec);
     const fs::path archive = archiveDir / (std::to_string(Store->NextUploadNumber(project.ID)) + "-" + stamp + ".zip");
-    {
-      std::ofstream out(archive, std::ios::binary);
-      out.write(file->Content.data(), static_cast<std::streamsize>(file->Content.size()));
-      out.close();
-      if (!out) {
-        fs::remove_all(staging, ec);
-        fs::remove(archive, ec);
-        return Refuse(Code::ServerError, "the archive could not be stored");
-      }
-    }
-    const fs::path current = root / "current";
-    const fs::path old = root / ("old-" + stamp);
-    if (fs::exists(current))
-      fs::rename(current, old, ec);
-    fs::rename(staging, current, ec);
+    fs::rename(file->Path, archive, ec);
     if (ec) {
       fs::remove_all(staging, ec);
+      return Refuse(Code::ServerError, "the archive could not be stored");
+    }
+    file->Path.clear();
+    const fs::path current = root / "current";
+    const fs::path old = root / ("old-" + stamp);
+    const bool hadCurrent = fs::exists(current);
+    if (hadCurrent)
+      fs::rename(current, old, ec);
+    if (!ec)
+      fs::rename(staging, current, ec);
+    if (ec) {
+      std::error_code ignored;
+      if (hadCurrent && !fs::exists(current))
+        fs::rename(old, current, ignored);
+      fs::remove_all(staging, ignored);
+      fs::remove(archive, ignored);
       return Refuse(Code::ServerError, "the prototype could not be published");
     }
     fs::remove_all(old, ec);
-    Store->RecordUpload(project.ID, hash, archive.string(), static_cast<int64_t>(file->Content.size()));
+    Store->RecordUpload(project.ID, hash, archive.string(), static_cast<int64_t>(file->Size));
     TReply r;
     r.Message = "upload succeeded";
     r.Payload = {{"_id", project.ID}, {"clientHash", hash}, {"files", files}};
@@ -573,16 +898,20 @@ struct TDevServer::TImpl {
     const std::string ticket = ACall.Seen.Query("ticket");
     const auto state = Store->TicketState(ticket);
     if (!state)
-      return Refuse(Code::Gone, "the QR code is unknown or was used already");
+      return Refuse(Code::Gone, "the QR code is unknown, expired or was used already");
     TReply r;
     if (*state == 0) {
       r.Payload = {{"wxCode", 0}};
       return r;
     }
-    const auto user = Store->FindUserByID(*state);
+    // One step decides which poll gets the sign-in; any other finds the
+    // ticket used.
+    const auto redeemed = Store->RedeemTicket(ticket);
+    if (!redeemed)
+      return Refuse(Code::Gone, "the QR code is unknown, expired or was used already");
+    const auto user = Store->FindUserByID(*redeemed);
     if (!user)
       return Refuse(Code::NotFound, "the confirming account no longer exists");
-    Store->UseTicket(ticket);
     r.Payload = {{"wxCode", 1}, {"token", Store->IssueToken(user->ID)}, {"user", UserJson(*user)}};
     return r;
   }
@@ -607,6 +936,27 @@ struct TDevServer::TImpl {
     return r;
   }
 
+  // False when the address sent its share of reports within the last minute.
+  bool ReportAllowed(const std::string &AAddress) {
+    const std::int64_t now = Now();
+    std::lock_guard g(Lock);
+    auto prune = [now](std::deque<std::int64_t> &ATimes) {
+      while (!ATimes.empty() && ATimes.front() <= now - 60)
+        ATimes.pop_front();
+    };
+    if (ReportTimes.size() > 10000)
+      for (auto it = ReportTimes.begin(); it != ReportTimes.end();) {
+        prune(it->second);
+        it = it->second.empty() ? ReportTimes.erase(it) : std::next(it);
+      }
+    std::deque<std::int64_t> &times = ReportTimes[AAddress];
+    prune(times);
+    if (times.size() >= static_cast<std::size_t>(std::max(Options.ReportsPerMinute, 0)))
+      return false;
+    times.push_back(now);
+    return true;
+  }
+
   TReply AddLog(TCall &ACall) {
     json report = json::object();
     std::size_t size = 0;
@@ -614,10 +964,12 @@ struct TDevServer::TImpl {
       report[name] = value;
       size += name.size() + value.size();
     }
-    if (size > 1024 * 1024)
-      return Refuse(Code::TooLarge, "the report is too large");
+    if (size > Options.MaxReportBytes)
+      return Refuse(Code::TooLarge, "the report is larger than " + HumanSize(Options.MaxReportBytes));
+    if (!ReportAllowed(ACall.Req.remote_addr))
+      return Refuse(Code::TooManyRequests, "too many error reports from this computer: try again in a minute");
     report["clientversion"] = ACall.Seen.Query("clientversion");
-    Store->AddReport(report.dump());
+    Store->AddReport(report.dump(), Options.MaxStoredReports);
     TReply r;
     r.Message = "report received";
     return r;
@@ -629,7 +981,7 @@ struct TDevServer::TImpl {
     Api("GET", "team", {}, [this](TCall &c) { return LoadTeams(c); });
     Api("GET", "app/all/([^/]+)", {}, [this](TCall &c) { return LoadProjects(c); });
     Api("PUT", "app/?", {}, [this](TCall &c) { return CreateProject(c); });
-    Api("POST", "app/([^/]+)/importFromAxureHTML", {true, false, TAuth::User}, [this](TCall &c) { return Import(c); });
+    UploadRoute("app/([^/]+)/importFromAxureHTML", {true, false, TAuth::User}, [this](TCall &c) { return Import(c); });
     Api("GET", "app/([^/]+)/shouldUpdate", {}, [this](TCall &c) { return ShouldUpdate(c); });
     Api("GET", "user/getQRCode", {true, true, TAuth::AnyToken}, [this](TCall &c) { return GetQRCode(c); });
     Api("GET", "user/wx", {true, true, TAuth::AnyToken}, [this](TCall &c) { return CheckWeChat(c); });
@@ -640,6 +992,68 @@ struct TDevServer::TImpl {
 
   // ---- web pages ----
   void RegisterWeb();
+
+  fs::path SecretFile() const { return fs::path(Options.DataDir) / "admin-secret"; }
+
+  // The admin secret lives in the data folder, readable by its owner only;
+  // it is made on the first start and kept.
+  void LoadAdminSecret() {
+    const fs::path file = SecretFile();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      const std::string secret = RandomAlnum(40);
+      const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+      ::close(fd);
+      if (!written) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        throw std::runtime_error("cannot write " + file.string());
+      }
+    }
+    ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
+    std::string secret = ReadFile(file);
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' '))
+      secret.pop_back();
+    if (secret.size() < 16)
+      throw std::runtime_error("the admin secret in " + file.string() + " is missing or too short");
+    AdminSecret = secret;
+  }
+
+  // A start after a crash: unfinished uploads are dropped, and a project
+  // caught between the two renames of publishing gets its previous copy back.
+  void Recover() {
+    std::error_code ec;
+    fs::remove_all(StagingDir(), ec);
+    fs::create_directories(StagingDir(), ec);
+    if (ec)
+      throw std::runtime_error("cannot create " + StagingDir().string() + ": " + ec.message());
+    const fs::path sites = fs::path(Options.DataDir) / "sites";
+    if (!fs::is_directory(sites, ec))
+      return;
+    for (const auto &site : fs::directory_iterator(sites, ec)) {
+      if (!site.is_directory(ec))
+        continue;
+      std::vector<fs::path> olds;
+      for (const auto &entry : fs::directory_iterator(site.path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("staging-", 0) == 0)
+          fs::remove_all(entry.path(), ec);
+        else if (name.rfind("old-", 0) == 0)
+          olds.push_back(entry.path());
+      }
+      const fs::path current = site.path() / "current";
+      if (!fs::exists(current) && !olds.empty()) {
+        auto newest = std::max_element(olds.begin(), olds.end(), [](const fs::path &a, const fs::path &b) {
+          std::error_code e;
+          return fs::last_write_time(a, e) < fs::last_write_time(b, e);
+        });
+        fs::rename(*newest, current, ec);
+        olds.erase(newest);
+      }
+      for (const fs::path &old : olds)
+        fs::remove_all(old, ec);
+    }
+  }
 
   bool ConfirmTicket(const std::string &ATicket, const std::string &AAccount) {
     const auto user = Store->FindUserByAccount(AAccount);
@@ -717,18 +1131,31 @@ void TDevServer::TImpl::RegisterWeb() {
       [](const httplib::Request &req, const TCapturedRequest &, httplib::Response &res) {
         res.set_content(QRCodePicture(req.matches[1]), "image/png");
       });
-  // Administrative: confirm a QR-code sign-in as the given account. The
-  // server listens on the loopback interface only.
-  Server->Post("/admin/qrcode/confirm", [this](const httplib::Request &req, httplib::Response &res) {
-    const TCapturedRequest seen = Capture(req);
-    std::string ticket = seen.Form("ticket"), account = seen.Form("account");
-    if (ticket.empty())
-      ticket = seen.Query("ticket");
-    if (account.empty())
-      account = seen.Query("account");
-    const bool ok = ConfirmTicket(ticket, account);
-    Send(res, ok ? TReply{} : Refuse(Code::NotFound, "unknown ticket or account"));
-  });
+  // Administrative: confirm a QR-code sign-in as the given account. Only a
+  // caller holding the admin secret may do it: anyone else on the machine
+  // could otherwise sign in as anyone.
+  Server->Post("/admin/qrcode/confirm",
+               [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                 TBody body;
+                 ReadBody(req, res, reader, Options.MaxFormBytes, {}, 0, body);
+                 const TCapturedRequest seen = Describe(req, body);
+                 Remember(seen);
+                 const std::string given = seen.Header(AdminSecretHeader);
+                 if (AdminSecret.empty() || given.size() != AdminSecret.size() ||
+                     CRYPTO_memcmp(given.data(), AdminSecret.data(), given.size()) != 0) {
+                   Send(res, Refuse(Code::Forbidden, std::string("the header ") + AdminSecretHeader +
+                                                         " must carry the secret kept in " + SecretFile().string()));
+                   res.status = 403;
+                   return;
+                 }
+                 std::string ticket = seen.Form("ticket"), account = seen.Form("account");
+                 if (ticket.empty())
+                   ticket = seen.Query("ticket");
+                 if (account.empty())
+                   account = seen.Query("account");
+                 const bool ok = ConfirmTicket(ticket, account);
+                 Send(res, ok ? TReply{} : Refuse(Code::NotFound, "unknown ticket or account"));
+               });
   Web("GET", "/gotomyapps", [=, this](const httplib::Request &, const TCapturedRequest &seen, httplib::Response &res) {
     const std::string appID = seen.Query("appID");
     const auto user = Store->UserOfToken(seen.Query("token"));
@@ -781,8 +1208,36 @@ void TDevServer::TImpl::RegisterWeb() {
           res.status = 404;
           return html(res, MessagePage("Not found", "No such page."));
         }
-        res.set_content(ReadFile(canonical), ContentTypeOf(canonical));
+        // Streamed from the file: a prototype may hold files of any size.
+        auto in = std::make_shared<std::ifstream>(canonical, std::ios::binary);
+        const std::uint64_t size = fs::file_size(canonical, ec);
+        if (ec || !*in) {
+          res.status = 404;
+          return html(res, MessagePage("Not found", "No such page."));
+        }
+        res.set_content_provider(static_cast<std::size_t>(size), ContentTypeOf(canonical),
+                                 [in](std::size_t AOffset, std::size_t ALength, httplib::DataSink &ASink) {
+                                   std::vector<char> buffer(std::min<std::size_t>(ALength, 256 * 1024));
+                                   in->seekg(static_cast<std::streamoff>(AOffset));
+                                   in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                                   const std::streamsize got = in->gcount();
+                                   return got > 0 && ASink.write(buffer.data(), static_cast<std::size_t>(got));
+                                 });
       });
+
+  // Bodies sent anywhere else are read and dropped, never held: without a
+  // route of its own the library would keep the whole body in memory.
+  auto nowhere = [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+    TBody body;
+    ReadBody(req, res, reader, 0, {}, 0, body);
+    Remember(Describe(req, body));
+    res.status = 404;
+    res.set_content(Page("Not found", "<p>No such page.</p>"), "text/html; charset=utf-8");
+  };
+  Server->Post(".*", nowhere);
+  Server->Put(".*", nowhere);
+  Server->Patch(".*", nowhere);
+  Server->Delete(".*", nowhere);
 }
 
 TDevServer::TDevServer(TDevServerOptions AOptions) : FImpl(std::make_unique<TImpl>(std::move(AOptions))) {}
@@ -799,9 +1254,18 @@ void TDevServer::Start() {
   fs::create_directories(d.Options.DataDir, ec);
   if (ec)
     throw std::runtime_error("cannot create the data folder " + d.Options.DataDir + ": " + ec.message());
-  d.Store = std::make_unique<TDevStore>((fs::path(d.Options.DataDir) / "brio-devserver.sqlite3").string());
+  d.Store =
+      std::make_unique<TDevStore>((fs::path(d.Options.DataDir) / "brio-devserver.sqlite3").string(), d.Options.Clock);
+  d.Store->SetTokenLifetime(d.Options.TokenLifetimeSeconds);
   if (d.Store->IsEmpty())
     d.Store->Seed(Demo::Password());
+  try {
+    d.Recover();
+    d.LoadAdminSecret();
+  } catch (...) {
+    d.Store.reset();
+    throw;
+  }
   {
     std::lock_guard g(d.Lock);
     d.Stopping = false;
@@ -810,16 +1274,20 @@ void TDevServer::Start() {
   d.Server = std::make_unique<httplib::Server>();
   httplib::Server &s = *d.Server;
   s.set_keep_alive_timeout(1);
-  s.set_payload_max_length(d.Options.MaxUploadBytes + 1024 * 1024);
+  // Replies go out in several writes; without this each waits for the
+  // client's delayed acknowledgement (about 40 ms per request).
+  s.set_tcp_nodelay(true);
+  // Bodies go through our own readers, which keep what they need; the
+  // library's limit only cuts off what no route could accept.
+  s.set_payload_max_length(static_cast<std::size_t>(d.Options.MaxUploadBytes) + 64 * 1024);
+  const int threads = std::max(d.Options.Threads, 2);
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   // Only SO_REUSEADDR: a port in use must fail instead of being shared.
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  if (d.Options.LogRequests)
-    s.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-      std::cout << req.method << ' ' << req.path << " -> " << res.status << std::endl;
-    });
+  s.set_logger([&d](const httplib::Request &req, const httplib::Response &res) { d.LogRequest(req, res); });
   d.RegisterApi();
   d.RegisterWeb();
 
@@ -884,6 +1352,11 @@ std::optional<TCapturedRequest> TDevServer::LastRequest() const {
   return FImpl->Captured.back();
 }
 
+std::vector<TRequestLogEntry> TDevServer::RecentLog() const {
+  std::lock_guard g(FImpl->Lock);
+  return {FImpl->Log.begin(), FImpl->Log.end()};
+}
+
 std::vector<TCapturedRequest> TDevServer::Requests() const {
   std::lock_guard g(FImpl->Lock);
   return {FImpl->Captured.begin(), FImpl->Captured.end()};
@@ -897,6 +1370,7 @@ std::size_t TDevServer::RequestCount() const {
 void TDevServer::ClearRequests() {
   std::lock_guard g(FImpl->Lock);
   FImpl->Captured.clear();
+  FImpl->CapturedBytes = 0;
   FImpl->CapturedTotal = 0;
 }
 
@@ -939,5 +1413,11 @@ std::vector<std::string> TDevServer::FeedbackReports() const {
 }
 
 int TDevServer::ProjectCount() const { return FImpl->Store ? FImpl->Store->ProjectCount() : 0; }
+
+bool TDevServer::StoreIntegrityOk() const { return FImpl->Store && FImpl->Store->IntegrityOk(); }
+
+std::string TDevServer::AdminSecret() const { return FImpl->AdminSecret; }
+
+std::string TDevServer::AdminSecretFile() const { return FImpl->SecretFile().string(); }
 
 } // namespace BrioDev

@@ -15,12 +15,20 @@
 //   server.ApiBase();                       // "http://127.0.0.1:<port>/api/v1/"
 //   server.AddFault({BrioDev::TFaultKind::NonJson, "app/all"});
 //   auto r = server.LastRequest();          // what the server saw
+//   server.ConfirmQRCode(ticket, account);  // or POST /admin/qrcode/confirm
+//                                           // with server.AdminSecret()
 //   server.Stop();                          // also done by the destructor
+//
+// Memory stays bounded whatever clients send: upload bodies stream into the
+// data folder's "staging" folder, other bodies are capped, and only a bounded
+// number of requests is kept for inspection.
 //
 // Every method is thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,17 +45,19 @@ struct TCapturedRequest {
     std::string Field;
     std::string FileName;
     std::string ContentType;
-    std::string Content;
+    std::string Content; // empty when the part was longer than the capture keeps
+    std::uint64_t Size = 0;
   };
 
   std::string Method;
-  std::string Path;     // decoded path, without the query
-  std::string Target;   // the request target as sent, query included
-  std::string RawQuery; // the query as sent, without "?"
-  std::string Body;     // raw body (empty for multipart bodies: see FormFields/Files)
-  TPairs Headers;       // in the order received
-  TPairs QueryParams;   // decoded, in the order sent
-  TPairs FormFields;    // decoded URL-encoded body fields in order, or multipart text parts
+  std::string Path;           // decoded path, without the query
+  std::string Target;         // the request target as sent, query included
+  std::string RawQuery;       // the query as sent, without "?"
+  std::string Body;           // raw body (empty for multipart bodies: see FormFields/Files)
+  std::uint64_t BodySize = 0; // bytes of the body as received
+  TPairs Headers;             // in the order received
+  TPairs QueryParams;         // decoded, in the order sent
+  TPairs FormFields;          // decoded URL-encoded body fields in order, or multipart text parts
   std::vector<TFilePart> Files;
 
   // Case-insensitive header lookup; empty when absent.
@@ -64,7 +74,7 @@ enum class TFaultKind {
   NotObject, // 200 with a JSON array instead of the envelope
   Code,      // 200 with the envelope carrying Value as "code" and Message
   Status,    // HTTP status Value with an envelope body
-  Delay,     // wait Value milliseconds, then answer normally
+  Delay,     // wait Value milliseconds, then apply the next matching fault or answer normally
   Drop,      // send the status line and headers, then close the connection
   Body,      // 200 with Message as the whole body (a hand-made reply)
 };
@@ -84,10 +94,47 @@ struct TDevServerOptions {
   int Port = 0;        // 0 picks an ephemeral port
   std::string Host = "127.0.0.1";
   std::string LatestPluginVersion = "1.0.0.6";
-  std::size_t MaxUploadBytes = 64u * 1024u * 1024u;
-  std::size_t MaxUnpackedBytes = 512u * 1024u * 1024u;
-  std::size_t MaxArchiveEntries = 20000;
+  // Largest archive an upload may carry. Archives stream to disk, so this
+  // bounds disk use, not memory.
+  std::uint64_t MaxUploadBytes = 2ull * 1024u * 1024u * 1024u;
+  std::uint64_t MaxUnpackedBytes = 8ull * 1024u * 1024u * 1024u;
+  std::size_t MaxArchiveEntries = 100000;
+  // Largest body of any other request, held in memory while it is handled.
+  std::size_t MaxFormBytes = 1024u * 1024u;
   bool LogRequests = false; // print one line per request on standard output
+  int Threads = 16;         // requests handled at once; more wait for a turn
+
+  // Requests kept for LastRequest() and Requests() (0 keeps none), within a
+  // memory budget; a body or file part longer than CaptureContentBytes is
+  // kept as its size only.
+  std::size_t CaptureCount = 500;
+  std::size_t CaptureBudgetBytes = 32u * 1024u * 1024u;
+  std::size_t CaptureContentBytes = 4u * 1024u * 1024u;
+
+  // Access tokens expire this long after sign-in.
+  std::int64_t TokenLifetimeSeconds = 30 * 24 * 3600;
+  // A nonce seen within this window is a replay; at most MaxRememberedNonces
+  // are remembered (the oldest go first).
+  std::int64_t NonceWindowSeconds = 15 * 60;
+  std::size_t MaxRememberedNonces = 200000;
+
+  // Anonymous error reports: size of one, reports per client address and
+  // minute, and how many are stored (the oldest go first).
+  std::size_t MaxReportBytes = 64u * 1024u;
+  int ReportsPerMinute = 10;
+  std::size_t MaxStoredReports = 1000;
+
+  // Seconds since the epoch; empty means the system clock. Tests move time.
+  std::function<std::int64_t()> Clock;
+};
+
+// One line of the request log.
+struct TRequestLogEntry {
+  std::string Method;
+  std::string Path;
+  int Status = 0;
+  std::uint64_t Size = 0; // request body bytes
+  std::int64_t Time = 0;  // seconds since the epoch
 };
 
 // The seeded demo data; the same ids in every fresh data folder.
@@ -135,6 +182,8 @@ public:
   void ClearFaults();
 
   std::optional<TCapturedRequest> LastRequest() const;
+  // The newest requests (at most 500): method, path, status, size, time.
+  std::vector<TRequestLogEntry> RecentLog() const;
   std::vector<TCapturedRequest> Requests() const;
   std::size_t RequestCount() const;
   void ClearRequests();
@@ -145,9 +194,15 @@ public:
   // Confirms a QR-code ticket for the account (e-mail or mobile), as the
   // administrative call "POST /admin/qrcode/confirm" does. False when the
   // ticket or the account is unknown.
+  //
+  // The administrative call needs the header "X-Brio-Admin-Secret" with the
+  // secret kept in AdminSecretFile() (readable by its owner only, made on
+  // the first start and kept).
   bool ConfirmQRCode(const std::string &ATicket, const std::string &AAccount);
   // Issues a fresh token for an account, as a sign-in would; empty if unknown.
   std::string IssueToken(const std::string &AAccount);
+  std::string AdminSecret() const;
+  std::string AdminSecretFile() const;
 
   // Inspection of the store.
   std::string LastClientHash(const std::string &AProjectID) const;
@@ -155,6 +210,7 @@ public:
   std::string SiteFolder(const std::string &AProjectID) const; // unpacked prototype
   std::vector<std::string> FeedbackReports() const;            // JSON texts, oldest first
   int ProjectCount() const;
+  bool StoreIntegrityOk() const;
 
 private:
   struct TImpl;

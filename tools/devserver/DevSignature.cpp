@@ -1,6 +1,7 @@
 #include "DevSignature.h"
 
 #include <algorithm>
+#include <set>
 
 namespace BrioDev {
 
@@ -55,19 +56,20 @@ std::string SignedText(const std::vector<std::pair<std::string, std::string>> &A
 
 TSignCheck CheckSignature(const std::vector<std::pair<std::string, std::string>> &APairs) {
   std::string nonce, sign;
-  int signs = 0;
+  std::set<std::string> names;
+  bool repeated = false;
   for (const auto &[name, value] : APairs) {
-    if (name == "nonceStr")
+    if (!names.insert(name).second)
+      repeated = true;
+    if (name == "nonceStr" && nonce.empty())
       nonce = value;
-    if (name == "sign") {
+    if (name == "sign" && sign.empty())
       sign = value;
-      ++signs;
-    }
   }
   if (nonce.empty() || sign.empty())
     return TSignCheck::Unsigned;
-  if (signs != 1)
-    return TSignCheck::Bad;
+  if (repeated)
+    return TSignCheck::Repeated;
   const std::string expected = SignatureOf(APairs);
   return !expected.empty() && expected == sign ? TSignCheck::Ok : TSignCheck::Bad;
 }

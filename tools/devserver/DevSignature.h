@@ -9,7 +9,10 @@
 
 namespace BrioDev {
 
-enum class TSignCheck { Ok, Unsigned, Bad };
+// Repeated: a name occurs more than once. The signed text would then hold
+// both pairs while a handler reads only one of them, so such a list is never
+// accepted, whatever its signature.
+enum class TSignCheck { Ok, Unsigned, Bad, Repeated };
 
 // The text the client signs: the pairs (without "sign") as "name=value",
 // sorted by UTF-16 code units, joined with "&".

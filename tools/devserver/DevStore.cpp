@@ -120,7 +120,7 @@ private:
   sqlite3_stmt *FStmt = nullptr;
 };
 
-TDevStore::TDevStore(const std::string &AFileName) {
+TDevStore::TDevStore(const std::string &AFileName, std::function<int64_t()> ANow) : FNow(std::move(ANow)) {
   if (sqlite3_open_v2(AFileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
@@ -152,6 +152,19 @@ TDevStore::TDevStore(const std::string &AFileName) {
 }
 
 TDevStore::~TDevStore() { sqlite3_close(FDb); }
+
+int64_t TDevStore::Now() const { return FNow ? FNow() : NowSeconds(); }
+
+void TDevStore::SetTokenLifetime(int64_t ASeconds) {
+  std::lock_guard g(FLock);
+  FTokenLifetime = ASeconds;
+}
+
+bool TDevStore::IntegrityOk() {
+  std::lock_guard g(FLock);
+  TStatement s(FDb, "PRAGMA integrity_check");
+  return s.Step() && s.Text(0) == "ok";
+}
 
 void TDevStore::Exec(const char *ASql) {
   char *err = nullptr;
@@ -314,19 +327,31 @@ void TDevStore::SetPassword(int64_t AUserID, const std::string &APassword) {
 std::string TDevStore::IssueToken(int64_t AUserID) {
   std::lock_guard g(FLock);
   const std::string token = RandomAlnum(48);
+  const int64_t now = Now();
+  // Expired tokens are of no use to anyone: the table stays bounded by the
+  // tokens issued within one lifetime.
+  TStatement d(FDb, "DELETE FROM tokens WHERE created <= ?1");
+  d.Bind(1, now - FTokenLifetime).Run();
   TStatement s(FDb, "INSERT INTO tokens(token, user_id, created) VALUES(?1, ?2, ?3)");
-  s.Bind(1, token).Bind(2, AUserID).Bind(3, NowSeconds()).Run();
+  s.Bind(1, token).Bind(2, AUserID).Bind(3, now).Run();
   return token;
 }
 
-std::optional<TUserRow> TDevStore::UserOfToken(const std::string &AToken) {
+std::optional<TUserRow> TDevStore::UserOfToken(const std::string &AToken, bool *AExpired) {
+  if (AExpired)
+    *AExpired = false;
   if (AToken.empty())
     return std::nullopt;
   std::lock_guard g(FLock);
-  TStatement s(FDb, "SELECT user_id FROM tokens WHERE token = ?1");
+  TStatement s(FDb, "SELECT user_id, created FROM tokens WHERE token = ?1");
   s.Bind(1, AToken);
   if (!s.Step())
     return std::nullopt;
+  if (s.Int(1) <= Now() - FTokenLifetime) {
+    if (AExpired)
+      *AExpired = true;
+    return std::nullopt;
+  }
   return FindUserByID(s.Int(0));
 }
 
@@ -334,7 +359,7 @@ std::string TDevStore::CreateResetCode(int64_t AUserID) {
   std::lock_guard g(FLock);
   const std::string code = RandomAlnum(32);
   TStatement s(FDb, "INSERT INTO resets(code, user_id, created) VALUES(?1, ?2, ?3)");
-  s.Bind(1, code).Bind(2, AUserID).Bind(3, NowSeconds()).Run();
+  s.Bind(1, code).Bind(2, AUserID).Bind(3, Now()).Run();
   return code;
 }
 
@@ -348,7 +373,7 @@ std::optional<int64_t> TDevStore::TakeResetCode(const std::string &ACode) {
   const int64_t created = s.Int(1);
   TStatement d(FDb, "DELETE FROM resets WHERE code = ?1");
   d.Bind(1, ACode).Run();
-  if (NowSeconds() - created > 3600)
+  if (Now() - created > 3600)
     return std::nullopt;
   return user;
 }
@@ -435,7 +460,7 @@ void TDevStore::RecordUpload(const std::string &AProjectID, const std::string &A
   try {
     TStatement s(FDb,
                  "INSERT INTO uploads(project_id, client_hash, archive, size, created) VALUES(?1, ?2, ?3, ?4, ?5)");
-    s.Bind(1, AProjectID).Bind(2, AClientHash).Bind(3, AArchive).Bind(4, ASize).Bind(5, NowSeconds()).Run();
+    s.Bind(1, AProjectID).Bind(2, AClientHash).Bind(3, AArchive).Bind(4, ASize).Bind(5, Now()).Run();
     TStatement u(FDb, "UPDATE projects SET last_client_hash = ?1 WHERE id = ?2");
     u.Bind(1, AClientHash).Bind(2, AProjectID).Run();
     Exec("COMMIT");
@@ -459,18 +484,26 @@ int64_t TDevStore::NextUploadNumber(const std::string &AProjectID) {
   return s.Step() ? s.Int(0) : 1;
 }
 
+namespace {
+// A QR code is shown for a short while; older tickets are dropped.
+constexpr int64_t TicketLifetime = 600;
+} // namespace
+
 std::string TDevStore::CreateTicket() {
   std::lock_guard g(FLock);
   const std::string ticket = RandomAlnum(32);
+  const int64_t now = Now();
+  TStatement d(FDb, "DELETE FROM tickets WHERE created <= ?1");
+  d.Bind(1, now - TicketLifetime).Run();
   TStatement s(FDb, "INSERT INTO tickets(ticket, created) VALUES(?1, ?2)");
-  s.Bind(1, ticket).Bind(2, NowSeconds()).Run();
+  s.Bind(1, ticket).Bind(2, now).Run();
   return ticket;
 }
 
 std::optional<int64_t> TDevStore::TicketState(const std::string &ATicket) {
   std::lock_guard g(FLock);
-  TStatement s(FDb, "SELECT user_id FROM tickets WHERE ticket = ?1 AND used = 0");
-  s.Bind(1, ATicket);
+  TStatement s(FDb, "SELECT user_id FROM tickets WHERE ticket = ?1 AND used = 0 AND created > ?2");
+  s.Bind(1, ATicket).Bind(2, Now() - TicketLifetime);
   if (!s.Step())
     return std::nullopt;
   return s.Int(0);
@@ -478,23 +511,31 @@ std::optional<int64_t> TDevStore::TicketState(const std::string &ATicket) {
 
 bool TDevStore::ConfirmTicket(const std::string &ATicket, int64_t AUserID) {
   std::lock_guard g(FLock);
-  if (!TicketState(ATicket))
-    return false;
-  TStatement s(FDb, "UPDATE tickets SET user_id = ?1 WHERE ticket = ?2");
-  s.Bind(1, AUserID).Bind(2, ATicket).Run();
-  return true;
+  TStatement s(FDb, "UPDATE tickets SET user_id = ?1 WHERE ticket = ?2 AND used = 0 AND created > ?3");
+  s.Bind(1, AUserID).Bind(2, ATicket).Bind(3, Now() - TicketLifetime).Run();
+  return sqlite3_changes(FDb) == 1;
 }
 
-void TDevStore::UseTicket(const std::string &ATicket) {
+std::optional<int64_t> TDevStore::RedeemTicket(const std::string &ATicket) {
   std::lock_guard g(FLock);
-  TStatement s(FDb, "UPDATE tickets SET used = 1 WHERE ticket = ?1");
-  s.Bind(1, ATicket).Run();
+  // The condition and the change are one statement: only one caller can
+  // turn "confirmed, unused" into "used".
+  TStatement s(FDb, "UPDATE tickets SET used = 1 WHERE ticket = ?1 AND used = 0 AND user_id > 0 AND created > ?2"
+                    " RETURNING user_id");
+  s.Bind(1, ATicket).Bind(2, Now() - TicketLifetime);
+  if (!s.Step())
+    return std::nullopt;
+  const int64_t user = s.Int(0);
+  s.Run();
+  return user;
 }
 
-void TDevStore::AddReport(const std::string &AJson) {
+void TDevStore::AddReport(const std::string &AJson, std::size_t AKeep) {
   std::lock_guard g(FLock);
   TStatement s(FDb, "INSERT INTO reports(body, created) VALUES(?1, ?2)");
-  s.Bind(1, AJson).Bind(2, NowSeconds()).Run();
+  s.Bind(1, AJson).Bind(2, Now()).Run();
+  TStatement d(FDb, "DELETE FROM reports WHERE id NOT IN (SELECT id FROM reports ORDER BY id DESC LIMIT ?1)");
+  d.Bind(1, static_cast<int64_t>(AKeep)).Run();
 }
 
 std::vector<std::string> TDevStore::Reports() {

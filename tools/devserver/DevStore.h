@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,7 +38,8 @@ struct TProjectRow {
 
 class TDevStore {
 public:
-  explicit TDevStore(const std::string &AFileName);
+  // ANow gives the time in seconds since the epoch (empty: the system clock).
+  explicit TDevStore(const std::string &AFileName, std::function<int64_t()> ANow = {});
   ~TDevStore();
   TDevStore(const TDevStore &) = delete;
   TDevStore &operator=(const TDevStore &) = delete;
@@ -54,7 +56,11 @@ public:
                                      const std::string &APassword);
   void SetPassword(int64_t AUserID, const std::string &APassword);
   std::string IssueToken(int64_t AUserID);
-  std::optional<TUserRow> UserOfToken(const std::string &AToken);
+  // Tokens older than this are refused and, on the next issue, deleted.
+  void SetTokenLifetime(int64_t ASeconds);
+  // The token's user; nullopt for an unknown or expired token (AExpired
+  // tells which).
+  std::optional<TUserRow> UserOfToken(const std::string &AToken, bool *AExpired = nullptr);
 
   // Password-reset codes.
   std::string CreateResetCode(int64_t AUserID);
@@ -77,14 +83,19 @@ public:
   int UploadCount(const std::string &AProjectID);
   int64_t NextUploadNumber(const std::string &AProjectID);
 
-  // QR-code tickets: 0 waiting, >0 confirmed for that user; nullopt unknown or used.
+  // QR-code tickets: 0 waiting, >0 confirmed for that user; nullopt unknown,
+  // used or expired.
   std::string CreateTicket();
   std::optional<int64_t> TicketState(const std::string &ATicket);
   bool ConfirmTicket(const std::string &ATicket, int64_t AUserID);
-  void UseTicket(const std::string &ATicket);
+  // Marks a confirmed ticket used and returns its user, in one step: of two
+  // concurrent redemptions exactly one gets the user.
+  std::optional<int64_t> RedeemTicket(const std::string &ATicket);
 
-  // Error reports.
-  void AddReport(const std::string &AJson);
+  // Error reports; only the newest AKeep are kept.
+  void AddReport(const std::string &AJson, std::size_t AKeep);
+  // Whether the database file reads back whole.
+  bool IntegrityOk();
   std::vector<std::string> Reports();
 
 private:
@@ -96,7 +107,11 @@ private:
   int64_t InsertUser(const std::string &AEmail, const std::string &AMobile, const std::string &AName,
                      const std::string &APassword, const std::string &ADefaultTeam);
 
+  int64_t Now() const;
+
   sqlite3 *FDb = nullptr;
+  std::function<int64_t()> FNow;
+  int64_t FTokenLifetime = 30 * 24 * 3600;
   std::recursive_mutex FLock;
 };
 

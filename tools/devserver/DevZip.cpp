@@ -40,28 +40,18 @@ struct TZipCloser {
 struct TFileCloser {
   void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
-} // namespace
 
-TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
-                           std::string &AError, std::size_t &AFileCount) {
+// Unpacks an opened archive source; takes ownership of ASource.
+TUnzipResult UnpackSource(zip_source_t *ASource, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
+                          std::string &AError, std::size_t &AFileCount) {
   namespace fs = std::filesystem;
   AFileCount = 0;
-  if (ABytes.size() < 22 || ABytes.compare(0, 2, "PK") != 0) {
-    AError = "the upload is not a zip archive";
-    return TUnzipResult::NotZip;
-  }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t *source = zip_source_buffer_create(ABytes.data(), ABytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    AError = "the upload is not a zip archive";
-    return TUnzipResult::NotZip;
-  }
-  std::unique_ptr<zip_t, TZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  std::unique_ptr<zip_t, TZipCloser> archive(zip_open_from_source(ASource, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   zip_error_fini(&error);
   if (!archive) {
-    zip_source_free(source);
+    zip_source_free(ASource);
     AError = "the upload is not a zip archive";
     return TUnzipResult::NotZip;
   }
@@ -99,7 +89,7 @@ TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::pat
     return AResult;
   };
 
-  std::size_t total = 0;
+  std::uint64_t total = 0;
   std::vector<char> buffer(64 * 1024);
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string &name = names[static_cast<std::size_t>(i)];
@@ -125,7 +115,7 @@ TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::pat
         return fail(TUnzipResult::NotZip, "damaged entry " + name);
       if (n == 0)
         break;
-      total += static_cast<std::size_t>(n);
+      total += static_cast<std::uint64_t>(n);
       if (total > ALimits.MaxTotalBytes)
         return fail(TUnzipResult::TooLarge, "the archive unpacks to more than the allowed size");
       out.write(buffer.data(), n);
@@ -136,6 +126,51 @@ TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::pat
     ++AFileCount;
   }
   return TUnzipResult::Ok;
+}
+
+} // namespace
+
+TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
+                           std::string &AError, std::size_t &AFileCount) {
+  AFileCount = 0;
+  if (ABytes.size() < 22 || ABytes.compare(0, 2, "PK") != 0) {
+    AError = "the upload is not a zip archive";
+    return TUnzipResult::NotZip;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(ABytes.data(), ABytes.size(), 0, &error);
+  zip_error_fini(&error);
+  if (!source) {
+    AError = "the upload is not a zip archive";
+    return TUnzipResult::NotZip;
+  }
+  return UnpackSource(source, ATarget, ALimits, AError, AFileCount);
+}
+
+TUnzipResult UnpackArchiveFile(const std::filesystem::path &AArchive, const std::filesystem::path &ATarget,
+                               const TUnzipLimits &ALimits, std::string &AError, std::size_t &AFileCount) {
+  AFileCount = 0;
+  char magic[2] = {0, 0};
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(AArchive, ec);
+  {
+    std::ifstream in(AArchive, std::ios::binary);
+    in.read(magic, 2);
+  }
+  if (ec || size < 22 || magic[0] != 'P' || magic[1] != 'K') {
+    AError = "the upload is not a zip archive";
+    return TUnzipResult::NotZip;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_file_create(AArchive.c_str(), 0, -1, &error);
+  zip_error_fini(&error);
+  if (!source) {
+    AError = "the upload cannot be read";
+    return TUnzipResult::Failed;
+  }
+  return UnpackSource(source, ATarget, ALimits, AError, AFileCount);
 }
 
 } // namespace BrioDev

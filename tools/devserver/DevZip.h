@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -9,7 +10,7 @@ namespace BrioDev {
 
 struct TUnzipLimits {
   std::size_t MaxEntries = 20000;
-  std::size_t MaxTotalBytes = 512u * 1024u * 1024u;
+  std::uint64_t MaxTotalBytes = 512ull * 1024u * 1024u;
 };
 
 enum class TUnzipResult { Ok, NotZip, UnsafeName, TooLarge, Failed };
@@ -25,5 +26,8 @@ bool IsSafeEntryName(const std::string &AName);
 // removed again and AError says why.
 TUnzipResult UnpackArchive(const std::string &ABytes, const std::filesystem::path &ATarget, const TUnzipLimits &ALimits,
                            std::string &AError, std::size_t &AFileCount);
+// The same for an archive file on disk, read as it is unpacked.
+TUnzipResult UnpackArchiveFile(const std::filesystem::path &AArchive, const std::filesystem::path &ATarget,
+                               const TUnzipLimits &ALimits, std::string &AError, std::size_t &AFileCount);
 
 } // namespace BrioDev

@@ -118,9 +118,11 @@ QImage Shot(const TMaker &AMake, TState AState) {
     QTest::qWait(150); // the pop-up's fade-in
     const QImage list = popup->grab().toImage();
     const QPoint at = popup->mapToGlobal(QPoint(0, 0)) - host.mapToGlobal(QPoint(0, 0));
-    QImage both(qMax(image.width(), at.x() + list.width()), qMax(image.height(), at.y() + list.height()),
-                QImage::Format_ARGB32_Premultiplied);
-    both.setDevicePixelRatio(image.devicePixelRatio());
+    // Sizes in device pixels; the painter below works in points.
+    const qreal ratio = image.devicePixelRatio();
+    QImage both(qMax(image.width(), qRound(at.x() * ratio) + list.width()),
+                qMax(image.height(), qRound(at.y() * ratio) + list.height()), QImage::Format_ARGB32_Premultiplied);
+    both.setDevicePixelRatio(ratio);
     both.fill(Qt::white);
     QPainter painter(&both);
     painter.drawImage(QPoint(0, 0), image);
@@ -374,32 +376,43 @@ bool WriteSheet(const QString &AFileName) {
 }
 
 bool WritePictures(const QString &AFileName) {
+  // One row per picture: its name, then the picture at scales 1, 2 and 3,
+  // each drawn pixel for pixel.
   const QStringList names = QDir(QStringLiteral(":/pictures")).entryList({QStringLiteral("*.svg")}, QDir::Files);
-  const int rowHeight = 150;
-  QImage sheet(QSize(900, 30 + int(names.size()) * 0 + ((int(names.size()) + 2) / 3) * rowHeight),
-               QImage::Format_ARGB32_Premultiplied);
+  std::vector<std::pair<QString, std::vector<QImage>>> rows;
+  int width = 0, height = 10;
+  for (const QString &file : names) {
+    const QString name = file.chopped(4);
+    std::vector<QImage> images;
+    int rowWidth = 200, rowHeight = 20;
+    for (int scale = 1; scale <= 3; ++scale) {
+      QImage image = Pictures::Pixmap(name, QSize(), scale).toImage();
+      image.setDevicePixelRatio(1);
+      rowWidth += image.width() + 12;
+      rowHeight = qMax(rowHeight, image.height());
+      images.push_back(image);
+    }
+    width = qMax(width, rowWidth);
+    height += rowHeight + 12;
+    rows.emplace_back(name, std::move(images));
+  }
+  QImage sheet(QSize(width + 10, height), QImage::Format_ARGB32_Premultiplied);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   QFont caption = painter.font();
   caption.setPixelSize(11);
   painter.setFont(caption);
-  int index = 0;
-  for (const QString &file : names) {
-    const QString name = file.chopped(4);
-    const int x = (index % 3) * 300 + 10, y = (index / 3) * rowHeight + 10;
-    painter.setPen(QColor::fromRgba(0xFF333333));
-    painter.drawText(QPoint(x, y + 10), name);
-    // Scales 1, 2 and 3, each drawn pixel for pixel.
-    int px = x;
-    for (int scale = 1; scale <= 3; ++scale) {
-      QImage image = Pictures::Pixmap(name, QSize(), scale).toImage();
-      image.setDevicePixelRatio(1);
-      if (name.startsWith(QStringLiteral("open-axure")) && scale > 1)
-        break;
-      painter.drawImage(QPoint(px, y + 16), image);
-      px += image.width() + 8;
+  painter.setPen(QColor::fromRgba(0xFF333333));
+  int y = 10;
+  for (const auto &[name, images] : rows) {
+    painter.drawText(QPoint(10, y + 12), name);
+    int x = 200, rowHeight = 20;
+    for (const QImage &image : images) {
+      painter.drawImage(QPoint(x, y), image);
+      x += image.width() + 12;
+      rowHeight = qMax(rowHeight, image.height());
     }
-    ++index;
+    y += rowHeight + 12;
   }
   painter.end();
   return sheet.save(AFileName);

@@ -8,9 +8,9 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
-#include "UOrcaHints.h"
 #include "UStyleBook.h"
 #include "ULanguageManager.h"
+#include "UOrcaHints.h"
 
 #include <curl/curl.h>
 
@@ -28,7 +28,7 @@ struct TUnits {
   ~TUnits() {
     FinalizeTaskPool();
     FinalizeHintManager(); // done already after the event loop; harmless again
-    FinalizeHttpUtils(); // done already after the event loop; harmless again
+    FinalizeHttpUtils();   // done already after the event loop; harmless again
     curl_global_cleanup();
     FinalizeLanguageManager();
   }
