@@ -1,9 +1,9 @@
 #include "View.SelectTeam.h"
 
+#include "LSControls.h"
 #include "Model.Brio.h"
 #include "Tessel.Tasks.h"
 #include "UClickFilter.h"
-#include "LSControls.h"
 #include "UStyleBook.h"
 
 #include <QLabel>

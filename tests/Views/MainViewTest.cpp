@@ -122,9 +122,8 @@ TEST_F(MainViewTest, SettingsMenuOpensBelowItsPictureAndItsEntriesAct) {
   // Hover colour.
   auto *tutorial = Find(popup, "Rect_Tutorial");
   QTest::mouseMove(tutorial, QPoint(20, 15));
-  EXPECT_TRUE(TestSupport::WaitUntil([&] {
-    return tutorial->grab().toImage().pixelColor(130, 15) == QColor::fromRgba(0xFFF2F2F2);
-  }));
+  EXPECT_TRUE(TestSupport::WaitUntil(
+      [&] { return tutorial->grab().toImage().pixelColor(130, 15) == QColor::fromRgba(0xFFF2F2F2); }));
 
   Click(tutorial);
   EXPECT_FALSE(popup->isVisible());
@@ -135,9 +134,8 @@ TEST_F(MainViewTest, SettingsMenuOpensBelowItsPictureAndItsEntriesAct) {
   // The project link carries the project and the user's token.
   Click(Find(View(), "Lab_Project"));
   ASSERT_EQ(opened.Urls.size(), 3);
-  EXPECT_EQ(opened.Urls.last(), BrioModel()->WebSite() + Q("/gotomyapps?appID=") +
-                                    BrioModel()->CurrentProject()->ID + Q("&token=") +
-                                    UserManager()->CurrentUser()->Token());
+  EXPECT_EQ(opened.Urls.last(), BrioModel()->WebSite() + Q("/gotomyapps?appID=") + BrioModel()->CurrentProject()->ID +
+                                    Q("&token=") + UserManager()->CurrentUser()->Token());
 }
 
 TEST_F(MainViewTest, ChangeTeamFromTheMenuStoresItAndReloadsProjects) {

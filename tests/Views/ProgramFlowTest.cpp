@@ -36,10 +36,11 @@ QByteArray FollowAndFetch(const QString &AURL) {
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
-    static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
-    return ASize * ACount;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
+        static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+        return ASize * ACount;
+      });
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   return code == CURLE_OK ? body : QByteArray();
@@ -128,7 +129,8 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   TFrame_Main *view = WaitForMainView();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(AppOptions()->Context()->HasUsed);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
   // Upload: the bar climbs through the three stages and returns to 0.
   auto *bar = Find<QProgressBar>(view, "Pgb_Upload");
@@ -195,7 +197,8 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   view = WaitForMainView();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(Visible("Edt_Account"));
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  EXPECT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 }
 
 TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
@@ -205,12 +208,14 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   OpenWindow();
   TFrame_Main *view = WaitForMainView();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
   // The preview goes away while the prototype is being fingerprinted.
   FSim->SetDelay(QStringLiteral("/files/Home/data.js"), 400);
   Click(Find(view, "Btn_Start"));
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
   FSim->SetRefusing(true);
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }, 20000));
   EXPECT_FALSE(view->IsUploading());
@@ -232,10 +237,12 @@ TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
   OpenWindow();
   TFrame_Main *view = WaitForMainView();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
   FSim->SetDelay(QStringLiteral("/index.html"), 300);
   Click(Find(view, "Btn_Start"));
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return view->IsUploading() && FSim->RequestCount(QStringLiteral("/index.html")) > 0; }, 10000));
+  ASSERT_TRUE(TestSupport::WaitUntil(
+      [&] { return view->IsUploading() && FSim->RequestCount(QStringLiteral("/index.html")) > 0; }, 10000));
   QFile::remove(TAppOptions::FileName());
   CloseWindow();
   EXPECT_TRUE(QFile::exists(TAppOptions::FileName()));

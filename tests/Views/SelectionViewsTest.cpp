@@ -48,9 +48,9 @@ TEST_F(SelectionTest, LoadsTeamsAndSelectsTheStoredProjectOrTheFirst) {
     const char *TeamName;
     const char *Selected;
   } cases[] = {
-      {"", Demo::SetMember2ID, Demo::TeamName, Demo::SetMember2ID},            // member of an app set
-      {"", "no-such-project", Demo::TeamName, Demo::ProjectID},                // falls back to the first
-      {Demo::StudioTeamID, "", Demo::StudioTeamName, Demo::StudioProjectID},   // the stored team
+      {"", Demo::SetMember2ID, Demo::TeamName, Demo::SetMember2ID},          // member of an app set
+      {"", "no-such-project", Demo::TeamName, Demo::ProjectID},              // falls back to the first
+      {Demo::StudioTeamID, "", Demo::StudioTeamName, Demo::StudioProjectID}, // the stored team
   };
   for (const TCase &c : cases) {
     AppOptions()->Team()->TeamID = Q(c.StoredTeam);

@@ -121,7 +121,9 @@ protected:
   }
 
   // Waits until no request keeps the busy overlay up.
-  bool Settled() { return TestSupport::WaitUntil([] { return !IndicatorShown(); }); }
+  bool Settled() {
+    return TestSupport::WaitUntil([] { return !IndicatorShown(); });
+  }
 
   void Fault(BrioDev::TFaultKind AKind, const char *APath, int AValue = 0, const char *AMessage = "refused",
              int ACount = 1) {
