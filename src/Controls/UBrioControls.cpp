@@ -1,10 +1,13 @@
 #include "UBrioControls.h"
 
+#include "UStyleBook.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScroller>
 
 #include <cmath>
@@ -186,8 +189,10 @@ void TBrioRect::mouseReleaseEvent(QMouseEvent *AEvent) {
   const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
   FPressed = false;
   AEvent->accept();
-  if (click && OnClick)
-    OnClick(); // last: the handler may rebuild the list this rectangle is in
+  // Last, and a copy: the handler may rebuild the list this rectangle is in.
+  if (click)
+    if (auto handler = OnClick)
+      handler();
 }
 
 void TBrioRect::enterEvent(QEnterEvent *AEvent) {
@@ -468,6 +473,8 @@ TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
   FScrollBox->setWidgetResizable(true);
   FScrollBox->setAttribute(Qt::WA_TranslucentBackground);
   FScrollBox->viewport()->setAutoFillBackground(false);
+  // The program's scroll bar look, as every list has it.
+  StyleBook::SetStyleLookup(FScrollBox->verticalScrollBar(), QStringLiteral("scrollbarstyle"));
   // Kinetic scrolling by touch; mouse presses stay clicks on the rows.
   QScroller::grabGesture(FScrollBox->viewport(), QScroller::TouchGesture);
 
@@ -625,8 +632,9 @@ void TProjectComboBox::ChooseItem(TProjectComboBoxItem *AItem) {
   ClosePopup();
   FSelected = TBrioOlProjectRef(data);
   FText->setText(data->Name);
-  if (FOnChange)
-    FOnChange(this);
+  // A copy runs: the handler may free the combo box, and the original.
+  if (auto handler = FOnChange)
+    handler(this);
 }
 
 bool TProjectComboBox::IsDropped() const { return FPopup->isVisible(); }

@@ -19,8 +19,7 @@ QString TrimBelowSpace(const QString &AText) {
   return AText.mid(first, last - first + 1);
 }
 
-TDialogFrame::TDialogFrame(QWidget *AOwner, const QString &ACardName, const QSize &ACardSize,
-                           bool AMaskCatchesClicks)
+TDialogFrame::TDialogFrame(QWidget *AOwner, const QString &ACardName, const QSize &ACardSize, bool AMaskCatchesClicks)
     : QWidget(AOwner), FMaskCatchesClicks(AMaskCatchesClicks) {
   resize(280, 380);
 

@@ -46,6 +46,7 @@ QLineEdit *MakeEdit(QWidget *AParent, const char *AName, const QString &APrompt)
   edit->setObjectName(QLatin1String(AName));
   edit->setPlaceholderText(APrompt);
   edit->resize(kColumnWidth, 32);
+  StyleBook::SetStyleLookup(edit, QStringLiteral("editstyle"));
   return edit;
 }
 } // namespace
@@ -105,7 +106,8 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Lab_ForgotPassword =
       MakeLink(Lay_Bottom, "Lab_ForgotPassword", CurrentMessages[TOrcaMessageID::msgLoginForgotPassword], 0xFFAAAAAA);
   Lab_ForgotPassword->SetOnClick([this] { Lab_ForgotPasswordClick(); });
-  Lab_Tutorial = MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
+  Lab_Tutorial =
+      MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
   Lab_Tutorial->SetOnClick([this] { Lab_TutorialClick(); });
 
   // The QR panel over its dimming layer.
@@ -260,8 +262,9 @@ void TFrame_Login::Btn_LoginClick() {
         if (!self)
           return;
         self->FSigningIn = false;
-        if (self->FOnLoginStateChange)
-          self->FOnLoginStateChange();
+        // A copy runs: the owner frees the view, and the original, inside it.
+        if (auto proc = self->FOnLoginStateChange)
+          proc();
       },
       [self](const QString &AMessage) {
         ViewManager()->HideIndicator();
@@ -329,8 +332,9 @@ void TFrame_Login::Timer_WechatTimer() {
         // Stopped here so an owner that keeps the view is not told twice.
         self->Timer_Wechat->stop();
         UserManager()->SetCurrentUser(&AUser);
-        if (self->FOnLoginStateChange)
-          self->FOnLoginStateChange();
+        // A copy runs: the owner frees the view, and the original, inside it.
+        if (auto proc = self->FOnLoginStateChange)
+          proc();
       },
       [] { ViewManager()->HideIndicator(); });
 }

@@ -46,7 +46,8 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner)
   Img_NewClose->SetOnClick([this] { Img_NewCloseClick(); });
 
   // Once the caller has placed and shown the dialog.
-  CallByTimeOut(10, [this] { Edt_Account->setFocus(Qt::OtherFocusReason); }, this);
+  CallByTimeOut(
+      10, [this] { Edt_Account->setFocus(Qt::OtherFocusReason); }, this);
 }
 
 void TFrame_NewProject::Lab_NewOkClick() {
@@ -68,8 +69,10 @@ void TFrame_NewProject::Lab_NewOkClick() {
         AppOptions()->Project()->ProjectID = AProjectID;
         BrioModel()->SetCurrentProject(BrioModel()->AppendProject(std::move(project)));
         ViewManager()->HideIndicator();
-        if (self && self->FCloseProc)
-          self->FCloseProc(QStringLiteral("OK"));
+        // A copy runs: the caller frees the dialog, and the original, inside it.
+        if (self)
+          if (auto proc = self->FCloseProc)
+            proc(QStringLiteral("OK"));
       },
       [](const QString &AMessage) {
         ViewManager()->HideIndicator();
@@ -81,8 +84,8 @@ void TFrame_NewProject::Img_NewCloseClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FCloseProc)
-          FCloseProc(QStringLiteral("None"));
+        if (auto proc = FCloseProc)
+          proc(QStringLiteral("None"));
       },
       this);
 }

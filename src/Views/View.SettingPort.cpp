@@ -57,7 +57,8 @@ TFrame_SettingPort::TFrame_SettingPort(QWidget *AOwner)
   Img_PortClose->SetOnClick([this] { Img_PortCloseClick(); });
 
   FIsOkStatus = false;
-  CallByTimeOut(10, [this] { Edt_Port->setFocus(Qt::OtherFocusReason); }, this);
+  CallByTimeOut(
+      10, [this] { Edt_Port->setFocus(Qt::OtherFocusReason); }, this);
 }
 
 QString TFrame_SettingPort::Port() const { return TrimBelowSpace(Edt_Port->text()); }
@@ -81,8 +82,9 @@ void TFrame_SettingPort::DeferClose() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnCloseProc)
-          FOnCloseProc();
+        // A copy runs: the caller frees the dialog, and the original, inside it.
+        if (auto proc = FOnCloseProc)
+          proc();
       },
       this);
 }

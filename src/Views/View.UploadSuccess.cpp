@@ -30,8 +30,9 @@ void TFrame_UploadSuccess::Lab_ViewProjectClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnViewProjectProc)
-          FOnViewProjectProc();
+        // A copy runs: the caller frees the dialog, and the original, inside it.
+        if (auto proc = FOnViewProjectProc)
+          proc();
       },
       this);
 }
@@ -40,8 +41,8 @@ void TFrame_UploadSuccess::Img_UploadSucceedCloseClick() {
   CallByTimeOut(
       10,
       [this] {
-        if (FOnCloseProc)
-          FOnCloseProc();
+        if (auto proc = FOnCloseProc)
+          proc();
       },
       this);
 }

@@ -5,6 +5,7 @@
 
 #include "TestScreenshots.h"
 #include "TestSupport.h"
+#include "UStyleBook.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -40,6 +41,7 @@ TBrioOlProject::TList MakeList(int AMembers) {
 
 class ProjectComboBoxTest : public ::testing::Test {
 protected:
+  static void SetUpTestSuite() { StyleBook::Install(); }
   void SetUp() override {
     FHost = std::make_unique<QWidget>();
     FHost->resize(280, 380);
@@ -268,6 +270,28 @@ TEST_F(ProjectComboBoxTest, PictureOfTheOpenListWithAnUnfoldedAppSet) {
     FCombo->Popup()->render(&painter, at, QRegion(), QWidget::DrawChildren);
   }
   EXPECT_TRUE(TestSupport::SaveScreenshot(picture, Q("combo_open_appset")));
+  // Beyond eight rows the list scrolls inside the same card.
+  {
+    auto *extra = list[1].get();
+    for (int i = 4; i <= 6; ++i)
+      extra->AppSets().push_back(Project(Q("Page %1").arg(i), Q("m%1").arg(i)));
+    FCombo->ClosePopup();
+    FCombo->SetItems(list);
+    FCombo->SetSelected(extra->AppSets()[5].get());
+    Open();
+    QTest::qWait(50);
+    QImage scrolling(FHost->size(), QImage::Format_ARGB32);
+    scrolling.fill(Qt::white);
+    QPainter painter(&scrolling);
+    FHost->render(&painter);
+    FCombo->Popup()->render(&painter, FHost->mapFromGlobal(FCombo->Popup()->pos()), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    EXPECT_TRUE(TestSupport::SaveScreenshot(scrolling, Q("combo_open_scrolling")));
+    FCombo->ClosePopup();
+    FCombo->SetItems(list);
+    FCombo->SetSelected(extra->AppSets()[1].get());
+    Open();
+  }
   // The white card under the face, with the member's highlight in it.
   const QPoint card = FCombo->mapTo(FHost.get(), QPoint(0, FCombo->height()));
   EXPECT_EQ(picture.pixelColor(card + QPoint(90, 2)), QColor(Qt::white));

@@ -45,7 +45,9 @@ protected:
       QTest::keyClick(AHow == TSubmit::EnterInAccount ? FAccount : FPassword, Qt::Key_Return);
   }
   // Waits for the answer of a sign-in under way, if any.
-  void Settle() { ASSERT_TRUE(TestSupport::WaitUntil([] { return !Busy(); })); }
+  void Settle() {
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return !Busy(); }));
+  }
   int SignIns() const { return RequestsTo("user/signin"); }
 
   TFrame_Login *FView = nullptr;
@@ -185,8 +187,7 @@ TEST_F(LoginViewTest, LinksOpenTheModelsAddresses) {
   Click(Find<TLslabel>(FView, "Lab_Register"));
   Click(Find<TLslabel>(FView, "Lab_ForgotPassword"));
   Click(Find<TLslabel>(FView, "Lab_Tutorial"));
-  const QStringList expected{BrioModel()->RegisterURL(), BrioModel()->ForgotPasswordURL(),
-                             BrioModel()->TutorialURL()};
+  const QStringList expected{BrioModel()->RegisterURL(), BrioModel()->ForgotPasswordURL(), BrioModel()->TutorialURL()};
   ASSERT_EQ(browser.Opened.size(), 3);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(QUrl(browser.Opened[i]), QUrl(expected[i]));

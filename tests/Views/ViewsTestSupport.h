@@ -11,6 +11,7 @@
 #include "TestScreenshots.h"
 #include "TestSupport.h"
 #include "UAppOptions.h"
+#include "UStyleBook.h"
 #include "UUserManager.h"
 #include "UViewManager.h"
 #include "View.Error.h"
@@ -28,7 +29,10 @@ inline QString Q(const char *AText) { return QString::fromUtf8(AText); }
 
 class TServiceFixture : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { TestSupport::LoadEnglishTexts(); }
+  static void SetUpTestSuite() {
+    TestSupport::LoadEnglishTexts();
+    StyleBook::Install();
+  }
   static void TearDownTestSuite() { FinalizeLanguageManager(); }
 
   void SetUp() override {
