@@ -5,6 +5,9 @@ if(BRIO_ASAN AND BRIO_TSAN)
   message(FATAL_ERROR "BRIO_ASAN and BRIO_TSAN cannot be combined")
 endif()
 
+# The Windows build's defines; the Windows compile check uses them too.
+set(BRIO_WINDOWS_DEFINITIONS NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+
 add_library(brio_settings INTERFACE)
 target_compile_features(brio_settings INTERFACE cxx_std_20)
 target_compile_definitions(brio_settings INTERFACE
@@ -12,11 +15,11 @@ target_compile_definitions(brio_settings INTERFACE
   QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 if(MSVC)
   target_compile_options(brio_settings INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
-  target_compile_definitions(brio_settings INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+  target_compile_definitions(brio_settings INTERFACE ${BRIO_WINDOWS_DEFINITIONS})
 else()
   target_compile_options(brio_settings INTERFACE -Wall -Wextra -Wpedantic)
   if(WIN32)
-    target_compile_definitions(brio_settings INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+    target_compile_definitions(brio_settings INTERFACE ${BRIO_WINDOWS_DEFINITIONS})
   endif()
 endif()
 if(BRIO_ASAN)

@@ -1,12 +1,19 @@
-// capture-gen DIR [--pages N] [--megabytes M] [--images-per-page K] [--seed S]
+// capture-gen DIR [--shape images|scripts] [--pages N] [--megabytes M]
+//                  [--images-per-page K] [--seed S]
 //
 // Writes a synthetic prototype in the shape of an Axure preview into DIR:
 // start.html and index.html, the document index, N pages with their
 // page-data files (each with a "new Date(...)" stamp and a list of its
-// images), shared style sheets and scripts, and images. The images carry
-// most of the bytes and are random, so they do not compress, like the PNG
-// and JPEG files of a real prototype; the text files compress well. The
-// total comes close to M megabytes.
+// images), shared style sheets and scripts, and images. The images are
+// random, so they do not compress, like the PNG and JPEG files of a real
+// prototype; the text files compress well. The total comes close to M
+// megabytes.
+//
+// Two shapes:
+// - images (the default): the images carry most of the bytes;
+// - scripts: many small pages, each with its own style sheet and one small
+//   picture, and a library of small shared scripts that every page loads,
+//   so text and the number of files dominate.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +68,9 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption imagesOption(QStringLiteral("images-per-page"), QStringLiteral("Images of each page."), QStringLiteral("K"),
                                         QStringLiteral("6"));
   const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Random seed."), QStringLiteral("S"), QStringLiteral("1"));
-  parser.addOptions({pagesOption, megabytesOption, imagesOption, seedOption});
+  const QCommandLineOption shapeOption(QStringLiteral("shape"), QStringLiteral("images or scripts."), QStringLiteral("SHAPE"),
+                                       QStringLiteral("images"));
+  parser.addOptions({pagesOption, megabytesOption, imagesOption, seedOption, shapeOption});
   parser.process(app);
   if (parser.positionalArguments().size() != 1)
     parser.showHelp(2);
@@ -69,7 +78,12 @@ int main(int argc, char *argv[]) {
   const QString dir = parser.positionalArguments().first();
   const int pages = std::max(1, parser.value(pagesOption).toInt());
   const double megabytes = std::max(0.1, parser.value(megabytesOption).toDouble());
-  const int imagesPerPage = std::max(1, parser.value(imagesOption).toInt());
+  const bool scripts = parser.value(shapeOption) == QStringLiteral("scripts");
+  if (!scripts && parser.value(shapeOption) != QStringLiteral("images"))
+    parser.showHelp(2);
+  const int imagesPerPage = scripts ? 1 : std::max(1, parser.value(imagesOption).toInt());
+  // The scripts shape: a library of small scripts that every page loads.
+  constexpr int LibraryScripts = 40;
   QRandomGenerator random(parser.value(seedOption).toUInt());
   qint64 total = 0;
   const auto put = [&](const QString &ARel, const QByteArray &ABytes) {
@@ -100,6 +114,11 @@ int main(int argc, char *argv[]) {
   put(QStringLiteral("resources/scripts/init.js"), "(function () {\n  var s = document.createElement(\"script\");\n"
                                                    "  s.src = \"resources/scripts/player.js\";\n  var l = document.createElement(\"link\");\n"
                                                    "  l.href = \"resources/css/player.css\";\n})();\n");
+  if (scripts) {
+    for (int k = 1; k <= LibraryScripts; ++k)
+      put(QStringLiteral("resources/scripts/axure/lib_%1.js").arg(k),
+          "(function () {\n" + Filler(random, 8000 + random.bounded(40000), "lib" + QByteArray::number(k) + "_") + "})();\n");
+  }
   for (const char *name : {"bg.png", "logo.png", "frame.png"})
     put(QStringLiteral("images/common/") + QLatin1String(name), Picture(random, 40000, QStringLiteral("png")));
 
@@ -117,7 +136,13 @@ int main(int argc, char *argv[]) {
     QByteArray html = "<!DOCTYPE html>\n<html>\n<head>\n  <title>" + name + "</title>\n"
                       "  <link href=\"resources/css/page.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
                       "  <script src=\"resources/scripts/jq.js\"></script>\n  <script src=\"resources/scripts/axure.js\"></script>\n"
-                      "  <script src=\"files/" + name + "/data.js\"></script>\n</head>\n<body>\n  <div id=\"base\">\n";
+                      "  <script src=\"files/" + name + "/data.js\"></script>\n";
+    if (scripts) {
+      html += "  <link href=\"files/" + name + "/styles.css\" type=\"text/css\" rel=\"stylesheet\"/>\n";
+      for (int k = 1; k <= LibraryScripts; ++k)
+        html += "  <script src=\"resources/scripts/axure/lib_" + QByteArray::number(k) + ".js\"></script>\n";
+    }
+    html += "</head>\n<body>\n  <div id=\"base\">\n";
     QByteArray data = "$axure.loadCurrentPage({\n  \"url\": \"" + name + ".html\",\n  \"generationDate\": new Date(" +
                       QByteArray::number(1714471260000LL + i) + "),\n  \"page\": {\"name\": \"" + name + "\", \"diagram\": {\"objects\": [\n";
     for (int k = 1; k <= imagesPerPage; ++k) {
@@ -127,10 +152,16 @@ int main(int argc, char *argv[]) {
       data += "    {\"id\": \"u" + QByteArray::number(k) + "\", \"type\": \"imageBox\", \"images\": {\"normal~\": \"" + image + "\"}},\n";
     }
     html += "    <a href=\"" + pageName(i % pages + 1).toUtf8() + ".html\">next</a>\n";
-    html += "    <div class=\"text\">" + Filler(random, 12000, "<span>w").replace("function", "span") + "</div>\n  </div>\n</body>\n</html>\n";
-    data += Filler(random, 20000, "    \"v").replace("function", "value") + "  ]}}\n});\n";
+    // Page sizes vary in the scripts shape, as real pages do.
+    const qsizetype textBytes = scripts ? 4000 + random.bounded(12000) : 12000;
+    const qsizetype dataBytes = scripts ? 8000 + random.bounded(40000) : 20000;
+    html += "    <div class=\"text\">" + Filler(random, textBytes, "<span>w").replace("function", "span") + "</div>\n  </div>\n</body>\n</html>\n";
+    data += Filler(random, dataBytes, "    \"v").replace("function", "value") + "  ]}}\n});\n";
     put(pageName(i) + QStringLiteral(".html"), html);
     put(QStringLiteral("files/") + pageName(i) + QStringLiteral("/data.js"), data);
+    if (scripts)
+      put(QStringLiteral("files/") + pageName(i) + QStringLiteral("/styles.css"),
+          "#base { position: relative; }\n" + Filler(random, 2000 + random.bounded(8000), "#u").replace("function (a, b)", "{ left: 0 }"));
   }
   const qint64 budget = static_cast<qint64>(megabytes * 1024 * 1024) - total;
   const qint64 perImage = std::max<qint64>(1024, budget / (static_cast<qint64>(pages) * imagesPerPage));
@@ -142,6 +173,6 @@ int main(int argc, char *argv[]) {
       put(QStringLiteral("images/") + pageFolder(i) + QStringLiteral("/img_%1.").arg(k) + ext, Picture(random, size, ext));
     }
   }
-  std::printf("capture-gen: %d pages, %.1f MB in %s\n", pages, static_cast<double>(total) / (1024.0 * 1024.0), qPrintable(dir));
+  std::printf("capture-gen: %s shape, %d pages, %.1f MB in %s\n", scripts ? "scripts" : "images", pages, static_cast<double>(total) / (1024.0 * 1024.0), qPrintable(dir));
   return 0;
 }

@@ -20,6 +20,11 @@ QString DocumentsDir();
 // The temporary folder, without trailing separator.
 QString TempDir();
 
+// Renames ASource to ATarget in one step, replacing a file of that name, so
+// that ATarget is always either the old file or the whole new one. Both must
+// be on the same volume. On failure returns false and the system's reason.
+bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError);
+
 // Asks the shell to open a document or web address, normally or maximised.
 // The outcome is not reported.
 void ShellOpen(const QString &ATarget, bool AMaximized);

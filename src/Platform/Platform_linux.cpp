@@ -9,7 +9,9 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -56,6 +58,13 @@ void ShellOpen(const QString &ATarget, bool AMaximized) {
   if (!url.isValid() || url.scheme().size() < 2) // "C:" or a plain path
     url = QUrl::fromLocalFile(ATarget);
   QDesktopServices::openUrl(url);
+}
+
+bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError) {
+  if (::rename(QFile::encodeName(ASource).constData(), QFile::encodeName(ATarget).constData()) == 0)
+    return true;
+  AError = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
 }
 
 void DebugOutput(const QString &AText) {

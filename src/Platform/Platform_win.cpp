@@ -30,6 +30,20 @@ QString TempDir() {
   return QDir::cleanPath(QString::fromWCharArray(buffer, static_cast<int>(n)));
 }
 
+bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError) {
+  const std::wstring source = QDir::toNativeSeparators(ASource).toStdWString();
+  const std::wstring target = QDir::toNativeSeparators(ATarget).toStdWString();
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  const DWORD code = GetLastError();
+  wchar_t *text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  AError = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+  LocalFree(text);
+  return false;
+}
+
 void ShellOpen(const QString &ATarget, bool AMaximized) {
   const std::wstring target = ATarget.toStdWString();
   ShellExecuteW(nullptr, L"OPEN", target.c_str(), nullptr, nullptr, AMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);

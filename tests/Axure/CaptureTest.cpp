@@ -153,10 +153,10 @@ TEST_F(CaptureTest, DocumentIndexWithoutPagesHashesTheIndexAlone) {
 TEST_F(CaptureTest, CapturesEveryReachableFileOnceIntoTheArchive) {
   const QString path = FWorker.CaptureAndPack();
   EXPECT_EQ(path, ArchivePath());
-  bool deflated = false;
-  const QMap<QString, QByteArray> entries = ReadArchive(path, &deflated);
+  QMap<QString, int> methods;
+  const QMap<QString, QByteArray> entries = ReadArchive(path, &methods);
   EXPECT_EQ(entries.keys(), SampleEntries());
-  EXPECT_TRUE(deflated);
+  EXPECT_EQ(WronglyPacked(methods), QStringList());
   for (const QString &name : entries.keys())
     EXPECT_EQ(entries.value(name), TestSupport::ReadAll(FRoot + QLatin1Char('/') + name)) << name.toStdString();
   // Nothing twice, nothing from another host.

@@ -42,22 +42,20 @@ inline QString CopySample() {
   return target;
 }
 
-// Name → content of every entry of a zip file; also checks every entry is
-// deflated.
-inline QMap<QString, QByteArray> ReadArchive(const QString &AFileName, bool *AAllDeflate = nullptr) {
+// Name → content of every entry of a zip file; AMethods receives each
+// entry's compression method.
+inline QMap<QString, QByteArray> ReadArchive(const QString &AFileName, QMap<QString, int> *AMethods = nullptr) {
   QMap<QString, QByteArray> entries;
   int error = 0;
   zip_t *archive = zip_open(AFileName.toUtf8().constData(), ZIP_RDONLY, &error);
   if (!archive)
     return entries;
-  if (AAllDeflate)
-    *AAllDeflate = true;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
-    if (AAllDeflate && st.comp_method != ZIP_CM_DEFLATE)
-      *AAllDeflate = false;
+    if (AMethods)
+      AMethods->insert(QString::fromUtf8(st.name), st.comp_method);
     QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
     zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     const zip_int64_t n = file ? zip_fread(file, data.data(), st.size) : -1;
@@ -69,6 +67,20 @@ inline QMap<QString, QByteArray> ReadArchive(const QString &AFileName, bool *AAl
   }
   zip_close(archive);
   return entries;
+}
+
+// The entries not packed the way their kind asks: pictures that are
+// compressed already (PNG, JPEG, GIF) stored, everything else deflated.
+inline QStringList WronglyPacked(const QMap<QString, int> &AMethods) {
+  QStringList wrong;
+  for (auto it = AMethods.begin(); it != AMethods.end(); ++it) {
+    const QString kind = it.key().section(QLatin1Char('.'), -1).toLower();
+    const bool compressed =
+        kind == QStringLiteral("png") || kind == QStringLiteral("jpg") || kind == QStringLiteral("gif");
+    if (it.value() != (compressed ? ZIP_CM_STORE : ZIP_CM_DEFLATE))
+      wrong << it.key();
+  }
+  return wrong;
 }
 
 // The text of every log file in the folder.

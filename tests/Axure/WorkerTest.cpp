@@ -184,10 +184,10 @@ TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
 
   // The archive holds exactly what the rules reach, once each, and the
   // service stored it with the client hash and serves its start page.
-  bool deflated = false;
-  const QMap<QString, QByteArray> entries = ReadArchive(ArchivePath(), &deflated);
+  QMap<QString, int> methods;
+  const QMap<QString, QByteArray> entries = ReadArchive(ArchivePath(), &methods);
   EXPECT_EQ(entries.keys(), SampleEntries());
-  EXPECT_TRUE(deflated);
+  EXPECT_EQ(WronglyPacked(methods), QStringList());
   EXPECT_EQ(Uploads(), 1);
   EXPECT_EQ(QString::fromStdString(FService->LastClientHash(Demo::ProjectID)), first.ProjectMD5);
   const QString page = QString::fromStdString(FService->WebAddress()) + QStringLiteral("/gotomyapps?appID=") +

@@ -14,9 +14,12 @@
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -995,22 +998,37 @@ struct TDevServer::TImpl {
 
   fs::path SecretFile() const { return fs::path(Options.DataDir) / "admin-secret"; }
 
+  // Writes AText into AFile when no such file exists yet, created readable
+  // and writable by its owner alone (on Windows the folder's access rights
+  // keep it private). Leaves an existing file alone.
+  static void CreateOwnerOnlyFile(const fs::path &AFile, const std::string &AText) {
+#ifdef _WIN32
+    const int fd = ::_wopen(AFile.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+      return;
+    const bool written = ::_write(fd, AText.data(), static_cast<unsigned>(AText.size())) == static_cast<int>(AText.size());
+    ::_close(fd);
+#else
+    const int fd = ::open(AFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+      return;
+    const bool written = ::write(fd, AText.data(), AText.size()) == static_cast<ssize_t>(AText.size());
+    ::close(fd);
+#endif
+    if (!written) {
+      std::error_code ec;
+      fs::remove(AFile, ec);
+      throw std::runtime_error("cannot write " + AFile.string());
+    }
+  }
+
   // The admin secret lives in the data folder, readable by its owner only;
   // it is made on the first start and kept.
   void LoadAdminSecret() {
     const fs::path file = SecretFile();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
-      const std::string secret = RandomAlnum(40);
-      const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
-      ::close(fd);
-      if (!written) {
-        std::error_code ec;
-        fs::remove(file, ec);
-        throw std::runtime_error("cannot write " + file.string());
-      }
-    }
-    ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
+    CreateOwnerOnlyFile(file, RandomAlnum(40));
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     std::string secret = ReadFile(file);
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' '))
       secret.pop_back();
@@ -1282,10 +1300,16 @@ void TDevServer::Start() {
   s.set_payload_max_length(static_cast<std::size_t>(d.Options.MaxUploadBytes) + 64 * 1024);
   const int threads = std::max(d.Options.Threads, 2);
   s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // Only SO_REUSEADDR: a port in use must fail instead of being shared.
+  // A port in use must fail instead of being shared (httplib's socket
+  // header gives both systems' socket calls).
   s.set_socket_options([](socket_t sock) {
     int yes = 1;
+#ifdef _WIN32
+    // Windows lets SO_REUSEADDR share a bound port; this option refuses it.
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   });
   s.set_logger([&d](const httplib::Request &req, const httplib::Response &res) { d.LogRequest(req, res); });
   d.RegisterApi();

@@ -164,7 +164,9 @@ TUnzipResult UnpackArchiveFile(const std::filesystem::path &AArchive, const std:
   }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t *source = zip_source_file_create(AArchive.c_str(), 0, -1, &error);
+  // libzip takes file names as UTF-8 on every system (Windows paths are wide).
+  const std::u8string name = AArchive.u8string();
+  zip_source_t *source = zip_source_file_create(reinterpret_cast<const char *>(name.c_str()), 0, -1, &error);
   zip_error_fini(&error);
   if (!source) {
     AError = "the upload cannot be read";

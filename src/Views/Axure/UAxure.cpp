@@ -37,6 +37,7 @@ namespace {
 
 constexpr int PollInterval = 3000;
 constexpr long SecondClientConnectTimeoutMs = 10000;
+constexpr qint64 MaxReservedBody = 64 * 1024 * 1024;
 // How long destruction waits for polls in flight; a cancelled transfer ends
 // within about a second.
 constexpr auto PollShutdownWait = std::chrono::seconds(5);
@@ -61,9 +62,18 @@ size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *AUser) {
 size_t ReadHeader(char *AData, size_t ASize, size_t ACount, void *AUser) {
   auto *transfer = static_cast<TTransfer *>(AUser);
   const size_t bytes = ASize * ACount;
-  const QByteArray line = QByteArray(AData, static_cast<qsizetype>(bytes)).trimmed();
-  if (line.startsWith("HTTP/"))
-    transfer->StatusLine = line; // the last one wins after redirects
+  const QByteArrayView line(AData, static_cast<qsizetype>(bytes));
+  if (line.startsWith("HTTP/")) {
+    transfer->StatusLine = line.trimmed().toByteArray(); // the last one wins after redirects
+  } else if (line.size() > 15 && qstrnicmp(line.data(), "content-length:", 15) == 0) {
+    // Room for the whole body at once, instead of growing it step by step;
+    // only as much as a real file may need, whatever the server claims.
+    auto *buffer = qobject_cast<QBuffer *>(transfer->Target);
+    bool ok = false;
+    const qint64 length = line.sliced(15).trimmed().toLongLong(&ok);
+    if (buffer && ok && length > 0 && length <= MaxReservedBody && buffer->size() == 0)
+      buffer->buffer().reserve(static_cast<qsizetype>(length));
+  }
   return bytes;
 }
 
@@ -91,40 +101,49 @@ bool IsSocketLevel(CURLcode ACode) {
 
 struct TCurlHandle {
   CURL *Handle = curl_easy_init();
+  QByteArray Agent = AxureUserAgent().toUtf8();
+  char ErrorBuffer[CURL_ERROR_SIZE] = {};
   ~TCurlHandle() { curl_easy_cleanup(Handle); }
+
+  // The options that stay the same for every fetch of one client.
+  void Setup(bool AFirstClient) {
+    if (!Handle)
+      RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
+    CURL *h = Handle;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, ""); // the preview is local; never through a proxy
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, Agent.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ErrorBuffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    // Small requests and replies on a kept-alive connection: no waiting for
+    // acknowledgements.
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    if (AFirstClient)
+      curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    else
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, SecondClientConnectTimeoutMs);
+  }
 };
 
-// One GET; returns the curl code and fills AError with a readable message.
-CURLcode Get(const QByteArray &AURL, TTransfer &ATransfer, bool AFirstClient, QString &AError, long &AStatus) {
-  TCurlHandle curl;
-  if (!curl.Handle)
-    RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  const QByteArray agent = AxureUserAgent().toUtf8();
-  CURL *h = curl.Handle;
+// One GET on a handle that keeps its connection for the next one; returns
+// the curl code and fills AError with a readable message.
+CURLcode Get(TCurlHandle &ACurl, const QByteArray &AURL, TTransfer &ATransfer, QString &AError, long &AStatus) {
+  CURL *h = ACurl.Handle;
+  ACurl.ErrorBuffer[0] = 0;
   curl_easy_setopt(h, CURLOPT_URL, AURL.constData());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY, ""); // the preview is local; never through a proxy
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 15L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ATransfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ATransfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ATransfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (AFirstClient)
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  else
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, SecondClientConnectTimeoutMs);
   const CURLcode code = curl_easy_perform(h);
   AStatus = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &AStatus);
   if (code != CURLE_OK) {
-    AError = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    AError = QString::fromUtf8(ACurl.ErrorBuffer[0] ? ACurl.ErrorBuffer : curl_easy_strerror(code));
     if (code == CURLE_ABORTED_BY_CALLBACK)
       AError = QStringLiteral("The request was cancelled.");
   }
@@ -150,7 +169,25 @@ QString AxureUserAgent() {
                         "Chrome/73.0.3683.103 Safari/537.36");
 }
 
-void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+struct TFetchSession::TImpl {
+  std::unique_ptr<TCurlHandle> First;
+  std::unique_ptr<TCurlHandle> Second;
+
+  TCurlHandle &Client(bool AFirst) {
+    std::unique_ptr<TCurlHandle> &client = AFirst ? First : Second;
+    if (!client) {
+      client = std::make_unique<TCurlHandle>();
+      client->Setup(AFirst);
+    }
+    return *client;
+  }
+};
+
+TFetchSession::TFetchSession() : FImpl(std::make_unique<TImpl>()) {}
+
+TFetchSession::~TFetchSession() = default;
+
+void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
   const QUrl url(AURL, QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
@@ -160,7 +197,7 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
   TTransfer first{AResponseContent, AAbort, {}};
   QString error;
   long status = 0;
-  const CURLcode code = Get(normalized, first, true, error, status);
+  const CURLcode code = Get(FImpl->Client(true), normalized, first, error, status);
   if (code == CURLE_OK)
     return;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -177,12 +214,16 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
   // Anything else: a lenient client that takes whatever the server answers.
   Rewind(AResponseContent);
   TTransfer second{AResponseContent, AAbort, {}};
-  const CURLcode retry = Get(normalized, second, false, error, status);
+  const CURLcode retry = Get(FImpl->Client(false), normalized, second, error, status);
   if (retry == CURLE_OK)
     return;
   if (IsSocketLevel(retry))
     throw ESocketError(error);
   RaiseSystemError(error);
+}
+
+void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+  TFetchSession().Fetch(AURL, AResponseContent, AAbort);
 }
 
 // ---------------------------------------------------------------------------

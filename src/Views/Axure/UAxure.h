@@ -51,6 +51,23 @@ private:
 // with ESocketError.
 void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
 
+// FetchURL for one address after another on one thread: the connections to
+// the server are kept open between fetches instead of one per address.
+class TFetchSession {
+public:
+  TFetchSession();
+  ~TFetchSession();
+  TFetchSession(const TFetchSession &) = delete;
+  TFetchSession &operator=(const TFetchSession &) = delete;
+
+  // The same as FetchURL.
+  void Fetch(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
 // The user agent of both clients.
 QString AxureUserAgent();
 

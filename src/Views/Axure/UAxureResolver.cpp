@@ -25,10 +25,17 @@ private:
   // The 1-based AIndex-th character; position 0 holds none.
   QChar At(qsizetype AIndex) const { return AIndex >= 1 && AIndex <= FLength ? FText[AIndex - 1] : QChar(); }
   // ACount characters from 1-based AIndex, lower-cased, compared to AWord.
+  // This runs for every character of every page: an ASCII first character
+  // that cannot match is turned away before the full comparison (which
+  // folds case the Unicode way, so any other character goes on to it), and
+  // the comparison is made on a view, not a copy. AWord is lower-case.
   bool WordAt(qsizetype AIndex, QLatin1String AWord) const {
-    if (AIndex < 1)
+    if (AIndex < 1 || AIndex > FLength)
       return false;
-    return FText.mid(AIndex - 1, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
+    const char16_t first = FText[AIndex - 1].unicode();
+    if (first < 0x80 && (first | 0x20) != static_cast<char16_t>(AWord[0].unicode()))
+      return false;
+    return QStringView(FText).mid(AIndex - 1, AWord.size()).compare(AWord, Qt::CaseInsensitive) == 0;
   }
   void Reset() {
     FInQuote = false;

@@ -104,6 +104,9 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   QString FProjectMD5;
 
   std::unique_ptr<TAxureResolver> FAxure;
+  // The run's connections to the preview server, kept from one fetch to the
+  // next. Used only by the thread that runs the stages.
+  TFetchSession FFetch;
   QString FAppID;
   int FResourcePercent = 0; // the highest value reported in the resource stage
 };
@@ -184,7 +187,7 @@ void TAxureWorker::TCore::CheckAbort() const {
 QString TAxureWorker::TCore::Fetch(const QString &AURL) {
   QBuffer body;
   body.open(QIODevice::ReadWrite);
-  FetchURL(AURL, &body, &FAbort);
+  FFetch.Fetch(AURL, &body, &FAbort);
   return QString::fromUtf8(body.data());
 }
 
@@ -285,6 +288,7 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
   const QStringList names = PageNames(Fetch(root + QStringLiteral("/data/document.js")));
   QString accumulator;
   const qsizetype count = names.size();
+  int lastPercent = -1;
   for (qsizetype i = 0; i < count; ++i) {
     CheckAbort();
     const QString &page = names[i];
@@ -296,7 +300,13 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
     const QString dataURL = root + QStringLiteral("/files/") + folder + QStringLiteral("/data.js");
     pages << dataURL;
     accumulator += MD5Hex(RemoveTimeStamp(Fetch(dataURL)));
-    DispatchProgressEvent(AxureWorkerKeys::StageChecking(), static_cast<int>(i * 100 / count));
+    // Only a new value is reported: each report waits for the interface
+    // thread, and a large prototype would report the same value many times.
+    const int percent = static_cast<int>(i * 100 / count);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      DispatchProgressEvent(AxureWorkerKeys::StageChecking(), percent);
+    }
   }
   accumulator += MD5Hex(Fetch(root + QStringLiteral("/data/document.js")));
   const QString hash = MD5Hex(accumulator);
@@ -339,7 +349,9 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   QSet<QString> pendingSet{pending.begin(), pending.end()};
   QSet<QString> doneSet;
   qsizetype doneCount = 0;
-  TAxureZip archive;
+  // Entries are packed and written out while the next files are fetched.
+  const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+  TAxureZip archive(fileName);
 
   while (!pending.empty()) {
     const QString address = pending.front();
@@ -351,15 +363,19 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     try {
       QBuffer body;
       body.open(QIODevice::ReadWrite);
-      FetchURL(address, &body, &FAbort);
+      FFetch.Fetch(address, &body, &FAbort);
       const QString name = EntryName(root, address);
       if (name.isEmpty())
         RaiseSystemError(QStringLiteral("No file name in the address."));
-      archive.Add(name, body.data());
-      if (!IsImageExtension(FileExtension(address))) {
-        const QString text = QString::fromUtf8(body.data());
-        body.close();
-        body.setData(QByteArray()); // the text is all we need now
+      // The bytes go to the archive whole, not shared: its threads then
+      // hold the only reference and free them once written.
+      body.close();
+      QByteArray bytes;
+      bytes.swap(body.buffer());
+      const bool resolve = !IsImageExtension(FileExtension(address));
+      const QString text = resolve ? QString::fromUtf8(bytes) : QString();
+      archive.Add(name, std::move(bytes));
+      if (resolve) {
         TTaskList found;
         FAxure->Resolve(address, text, &found);
         for (const TTaskPtr &task : found) {
@@ -371,10 +387,16 @@ QString TAxureWorker::TCore::CaptureAndPack() {
         }
       }
       // The share of known files done; it never moves back, although the
-      // number of known files grows as pages are read.
+      // number of known files grows as pages are read. Only a new value is
+      // reported: each report waits for the interface thread.
       const qsizetype total = static_cast<qsizetype>(pending.size()) + doneCount;
-      FResourcePercent = std::max(FResourcePercent, static_cast<int>(doneCount * 100 / total));
-      DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
+      const int percent = static_cast<int>(doneCount * 100 / total);
+      if (percent > FResourcePercent) {
+        FResourcePercent = percent;
+        DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
+      }
+    } catch (const EArchiveError &) {
+      throw; // the archive cannot be written: the run cannot succeed
     } catch (const std::exception &e) {
       if (FAbort)
         throw;
@@ -382,8 +404,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     }
   }
   CheckAbort();
-  const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
-  archive.SaveToFile(fileName);
+  archive.Finish();
   return fileName;
 }
 
@@ -445,7 +466,6 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
-
 // ---------------------------------------------------------------------------
 // TAxureWorker
 
@@ -487,3 +507,8 @@ void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootA
 QString TAxureWorker::CalcProjectMD5() { return FCore->CalcProjectMD5(); }
 
 QString TAxureWorker::CaptureAndPack() { return FCore->CaptureAndPack(); }
+
+void TAxureWorker::UploadArchive(const QString &AAppID, const QString &AFileName) {
+  FCore->FAppID = AAppID;
+  FCore->DoUploadFileToBrio(AFileName);
+}

@@ -66,6 +66,10 @@ public:
   QString CalcProjectMD5();
   // Captures the preview into the archive and returns the archive's path.
   QString CaptureAndPack();
+  // Uploads an archive into the project AAppID as the run's last stage does,
+  // with the client hash of the last fingerprint; the outcome arrives as the
+  // end or error event.
+  void UploadArchive(const QString &AAppID, const QString &AFileName);
 
   // The archive's file name in the temporary folder.
   static QString ArchiveFileName();

@@ -1,65 +1,62 @@
-// The capture's zip archive, built in memory.
+// The capture's zip archive, written to disk while the capture runs.
 //
-// Each entry is deflated soon after it is added, on a thread of the archive's
-// own so the caller can fetch the next file meanwhile, and its compressed
-// bytes are handed to libzip, which lays out the archive when it is finished.
-// An entry's bytes are released as soon as libzip has copied them into the
-// archive, so the peak memory stays near the archive's own size instead of
-// inputs plus archive. Entries reach libzip in the order they were added.
+// Entries are packed on threads of the archive's own (one per core), so the
+// caller can fetch the next file meanwhile, and written to a temporary file
+// beside the archive in the order they were added. Only the entries still
+// being packed are held in memory, so the memory used does not grow with
+// the prototype. Finish writes the directory and renames the temporary file
+// into place; an archive that is never finished leaves no file behind.
+//
+// Data that does not shrink is stored rather than deflated: files of the
+// already-compressed kinds (PNG, JPEG, GIF, fonts, media, archives) and any
+// file whose first bytes barely compress. Every zip reader handles stored
+// entries, and the content of an entry is the same either way.
 #pragma once
+
+#include "Tessel.Exceptions.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <memory>
 
-struct zip;
-struct zip_source;
+// The archive itself failed (it cannot be written): nothing more can be added.
+class EArchiveError : public ETesselError {
+public:
+  using ETesselError::ETesselError;
+};
 
 class TAxureZip {
 public:
-  // ABackground false: every entry is deflated within Add.
-  explicit TAxureZip(bool ABackground = true);
-  // Drops what is still queued and waits for the compression thread.
+  enum class TMethod { Stored = 0, Deflated = 8 };
+
+  // AFileName: where Finish puts the archive. AThreads: packing threads,
+  // 0 for one per core. AMaxPending: how many added bytes may wait to be
+  // packed and written before Add waits, 0 for the default. Raises when the
+  // temporary file cannot be created.
+  explicit TAxureZip(const QString &AFileName, int AThreads = 0, qint64 AMaxPending = 0);
+  // An unfinished archive is dropped: its temporary file is removed.
   ~TAxureZip();
   TAxureZip(const TAxureZip &) = delete;
   TAxureZip &operator=(const TAxureZip &) = delete;
 
-  // Adds a Deflate entry; an entry of the same name is replaced. Waits while
-  // much is still queued. A failure to add an entry raises here or, when it
-  // happens on the compression thread, from SaveToFile.
-  void Add(const QString &AName, const QByteArray &AContent);
-  // Lays out the archive (its directory is written) and writes it to
-  // AFileName through a temporary file that is renamed at the end, so a
-  // half-written archive never carries the final name. The archive cannot be
-  // changed afterwards. Returns the archive's size in bytes.
-  qint64 SaveToFile(const QString &AFileName);
+  // Adds an entry; an entry of the same name added earlier is replaced in
+  // the finished archive (its place in the directory stays the earlier
+  // one's). Waits while much is still being packed. Once packing or
+  // writing has failed, raises EArchiveError with the reason.
+  void Add(const QString &AName, QByteArray AContent);
+  // Writes the directory and puts the archive in place, replacing any file
+  // of that name. Returns the archive's size in bytes. The archive cannot be
+  // changed afterwards. Raises EArchiveError on failure.
+  qint64 Finish();
 
-  // Raw Deflate of the bytes (no header), at zlib's default level.
+  // How the entry would be packed: stored for the compressed kinds named by
+  // the extension and for data whose first bytes do not shrink.
+  static TMethod MethodFor(const QString &AName, const QByteArray &AContent);
+  // Raw Deflate of the bytes (no header).
   static QByteArray Deflate(const QByteArray &AContent);
 
 private:
-  void AddNow(const QString &AName, const QByteArray &AContent);
-  void CompressLoop();
-  // zip_close: the archive's bytes are laid out in FBuffer.
-  void CloseArchive();
-  // Waits for the queue to empty and the compression thread to close the
-  // archive and end.
-  void Drain();
-
-  zip_source *FBuffer = nullptr; // the archive's bytes
-  zip *FArchive = nullptr;
-
-  std::mutex FLock;
-  std::condition_variable FCond;
-  std::deque<std::pair<QString, QByteArray>> FQueue; // guarded by FLock
-  qint64 FQueuedBytes = 0;                           // guarded by FLock
-  bool FStop = false;                                // guarded by FLock
-  bool FCloseOnStop = false;                         // guarded by FLock
-  QString FError;                                    // the first failure of the thread; guarded by FLock
-  std::thread FThread;
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };

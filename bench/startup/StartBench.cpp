@@ -1,0 +1,172 @@
+// start-bench --since NS [--idle SECONDS] [--preview-port N]
+// start-minimal --since NS
+//
+// start-bench starts the program's window the way the program does (its
+// units, the application object, the default language, the main window);
+// start-minimal, built from this file with only Qt Widgets linked, shows a
+// minimal Qt Widgets window of the same size. Both print
+//
+//   shown_ms=R         from --since (the launch moment, in nanoseconds of
+//                      the real-time clock) to the first paint of the window
+//   main_ms=R          the part of it from the start of main (the rest is
+//                      loading the program and its libraries)
+//   idle_cpu_percent=R with --idle: the process's processor time over that
+//                      many seconds, after three seconds of settling, as a
+//                      share of one core
+//
+// then quits. --preview-port is where the main window looks for a preview.
+#ifndef BRIO_START_MINIMAL
+#include "From_Main.h"
+#include "UBrioApplication.h"
+
+#include "Tessel.HttpUtils.h"
+#include "Tessel.Logger.h"
+#include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "ULanguageManager.h"
+
+#include <curl/curl.h>
+#endif
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace {
+
+qint64 NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Notes the first paint of the watched window, then measures idling if
+// asked, then quits.
+class TWatch : public QObject {
+public:
+  TWatch(qint64 ASince, int AIdleSeconds) : FSince(ASince), FIdleSeconds(AIdleSeconds) {}
+
+  bool eventFilter(QObject *AObject, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::Paint && !FShown) {
+      FShown = true;
+      const qint64 now = NowNs();
+      std::printf("shown_ms=%.1f main_ms=%.1f\n", static_cast<double>(now - FSince) / 1e6,
+                  static_cast<double>(now - FMainStart) / 1e6);
+      std::fflush(stdout);
+      if (FIdleSeconds <= 0)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+      else
+        QTimer::singleShot(3000, this, [this] { StartIdle(); });
+    }
+    return QObject::eventFilter(AObject, AEvent);
+  }
+
+private:
+  void StartIdle() {
+    FCpu = CpuSeconds();
+    FWall.start();
+    QTimer::singleShot(FIdleSeconds * 1000, this, [this] {
+      const double cpu = CpuSeconds() - FCpu;
+      const double wall = static_cast<double>(FWall.nsecsElapsed()) / 1e9;
+      std::printf("idle_cpu_percent=%.3f idle_s=%.1f cpu_s=%.3f\n", cpu / wall * 100.0, wall, cpu);
+      std::fflush(stdout);
+      QCoreApplication::quit();
+    });
+  }
+
+  qint64 FSince;
+  qint64 FMainStart = NowNs(); // made first thing in main
+  int FIdleSeconds;
+  bool FShown = false;
+  double FCpu = 0;
+  QElapsedTimer FWall;
+};
+
+#ifndef BRIO_START_MINIMAL
+// The program's process-wide objects, in the program's order.
+struct TUnits {
+  TUnits() {
+    TLogger::GetInstance();
+    InitLanguageManager({GetConfigDir(), GetLanguageDir()});
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    InitHttpUtils();
+    InitTaskPool();
+  }
+  ~TUnits() {
+    FinalizeTaskPool();
+    FinalizeHttpUtils();
+    curl_global_cleanup();
+    FinalizeLanguageManager();
+  }
+};
+
+int RunBrio(int argc, char *argv[], TWatch &AWatch, int APreviewPort) {
+  TUnits units;
+  TLogger::GetInstance()->Info(QStringLiteral("application start."));
+  TBrioApplication app(argc, argv);
+  if (!LanguageManager()->LoadDefaultLanguage())
+    return 1;
+  TForm_MainSetup setup;
+  setup.NotifyPort = 0; // a free port: a running copy keeps the real one
+  if (APreviewPort > 0)
+    setup.PreviewPort = APreviewPort;
+  TForm_Main window(setup);
+  window.installEventFilter(&AWatch);
+  window.show();
+  const int result = app.exec();
+  FinalizeHttpUtils();
+  return result;
+}
+
+#else
+
+int RunMinimal(int argc, char *argv[], TWatch &AWatch) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.resize(304, 404);
+  window.installEventFilter(&AWatch);
+  window.show();
+  return app.exec();
+}
+
+#endif
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  qint64 since = NowNs();
+  int idle = 0;
+  int previewPort = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--since" && i + 1 < argc)
+      since = std::stoll(argv[++i]);
+    else if (arg == "--idle" && i + 1 < argc)
+      idle = std::stoi(argv[++i]);
+    else if (arg == "--preview-port" && i + 1 < argc)
+      previewPort = std::stoi(argv[++i]);
+  }
+  TWatch watch(since, idle);
+#ifdef BRIO_START_MINIMAL
+  Q_UNUSED(previewPort);
+  return RunMinimal(argc, argv, watch);
+#else
+  return RunBrio(argc, argv, watch, previewPort);
+#endif
+}

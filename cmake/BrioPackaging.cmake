@@ -1,0 +1,106 @@
+# The program's icon, its Windows resources, the install rules and the
+# packages. Included after the targets exist.
+include(GNUInstallDirs)
+
+set(BRIO_APP_ID BrioForAxure)
+set(BRIO_ICON_SVG ${CMAKE_SOURCE_DIR}/src/Resources/Icons/BrioForAxure.svg)
+set(BRIO_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(icon_dir ${CMAKE_BINARY_DIR}/icons)
+
+# The PNGs of the icon theme and the Windows icon file, rendered from the SVG
+# by a small Qt program of ours (tools/icon-render).
+set(BRIO_ICON_ICO ${icon_dir}/BrioForAxure.ico)
+set(icon_args)
+set(icon_outputs ${BRIO_ICON_ICO})
+foreach(size IN LISTS BRIO_ICON_SIZES)
+  list(APPEND icon_args --png ${size}=${icon_dir}/${size}x${size}/${BRIO_APP_ID}.png)
+  list(APPEND icon_outputs ${icon_dir}/${size}x${size}/${BRIO_APP_ID}.png)
+  file(MAKE_DIRECTORY ${icon_dir}/${size}x${size})
+endforeach()
+add_custom_command(OUTPUT ${icon_outputs}
+  COMMAND brio-icon-render ${BRIO_ICON_SVG} ${icon_args} --ico ${BRIO_ICON_ICO}
+  DEPENDS brio-icon-render ${BRIO_ICON_SVG}
+  COMMENT "Rendering the application icon"
+  VERBATIM)
+add_custom_target(brio_icons ALL DEPENDS ${icon_outputs})
+
+# Windows: a GUI program (no console, see qt_add_executable(... WIN32)) with
+# the icon and the version information in its resources. Written on every
+# system so the Windows compile check can compile the resource script too.
+set(BRIO_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
+set(BRIO_WINDOWS_RC ${CMAKE_BINARY_DIR}/windows/BrioForAxure.rc)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/BrioForAxure.rc.in ${BRIO_WINDOWS_RC} @ONLY)
+if(WIN32)
+  target_sources(BrioForAxure PRIVATE ${BRIO_WINDOWS_RC})
+  set_source_files_properties(${BRIO_WINDOWS_RC} PROPERTIES OBJECT_DEPENDS ${BRIO_ICON_ICO})
+  add_dependencies(BrioForAxure brio_icons)
+endif()
+
+# Installing. Only the program goes out; the stand-ins, tests and benchmarks
+# are for developers.
+if(WIN32)
+  # The program with every DLL it needs beside it: Qt's libraries and
+  # plugins through Qt's deployment script (windeployqt), the other
+  # libraries' DLLs from the folders named here (vcpkg's by default).
+  set(brio_dll_dirs)
+  if(DEFINED VCPKG_INSTALLED_DIR AND DEFINED VCPKG_TARGET_TRIPLET)
+    set(brio_dll_dirs ${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}/bin)
+  endif()
+  set(BRIO_WINDOWS_DLL_DIRS "${brio_dll_dirs}" CACHE STRING "Folders holding the DLLs of curl, libzip, OpenSSL, zlib and SQLite")
+  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} RUNTIME_DEPENDENCY_SET brio_runtime)
+  install(RUNTIME_DEPENDENCY_SET brio_runtime DESTINATION ${CMAKE_INSTALL_BINDIR}
+    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^[Qq]t6"
+    POST_EXCLUDE_REGEXES ".*[/\\\\][Ss]ystem32[/\\\\].*"
+    DIRECTORIES ${BRIO_WINDOWS_DLL_DIRS})
+  if(COMMAND qt_generate_deploy_app_script)
+    qt_generate_deploy_app_script(TARGET BrioForAxure OUTPUT_SCRIPT brio_deploy NO_UNSUPPORTED_PLATFORM_ERROR)
+    install(SCRIPT ${brio_deploy})
+  endif()
+else()
+  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The desktop entry names the installed program by its full path, known
+  # only when installing (cmake --install --prefix, or the package's /usr).
+  set(desktop_file ${CMAKE_BINARY_DIR}/packaging/${BRIO_APP_ID}.desktop)
+  install(CODE "
+    set(BRIO_APP_ID \"${BRIO_APP_ID}\")
+    set(BRIO_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/BrioForAxure\")
+    if(BRIO_DESKTOP_EXEC MATCHES \"[ \\\"\\\\\\\\]\")
+      message(FATAL_ERROR \"The install folder must not contain blanks, quotes or backslashes: \${CMAKE_INSTALL_PREFIX}\")
+    endif()
+    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/BrioForAxure.desktop.in\" \"${desktop_file}\" @ONLY)
+  ")
+  install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${BRIO_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${BRIO_APP_ID}.svg)
+  foreach(size IN LISTS BRIO_ICON_SIZES)
+    install(FILES ${icon_dir}/${size}x${size}/${BRIO_APP_ID}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endif()
+
+# Packages: cpack -G DEB on Linux (the default there), a zip on Windows.
+set(CPACK_PACKAGE_NAME brioforaxure)
+set(CPACK_PACKAGE_VENDOR "Brio")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Upload Axure RP prototypes to the Brio collaboration service")
+set(CPACK_PACKAGE_DESCRIPTION "While Axure RP 7, 8 or 9 previews a prototype, Brio for Axure fingerprints it, \
+asks the Brio collaboration service whether it changed since the last upload, and if so captures every page \
+and file into one archive and uploads it into the chosen team's project.")
+set(CPACK_PACKAGE_CONTACT "Brio for Axure maintainers <${BRIO_SUPPORT_EMAIL}>")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Brio for Axure")
+set(CPACK_PACKAGE_EXECUTABLES BrioForAxure "Brio for Axure")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries the program links are found by dpkg-shlibdeps; Qt's
+# platform plugins and the browser opener are loaded or run, not linked.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+include(CPack)
