@@ -216,7 +216,9 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   Click(Find(view, "Btn_Start"));
   ASSERT_TRUE(
       TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
-  FSim->SetRefusing(true);
+  // Stopped outright: open connections close too, not only new ones.
+  const int port = FSim->Port();
+  FSim->Stop();
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }, 20000));
   EXPECT_FALSE(view->IsUploading());
   EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
@@ -226,7 +228,7 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
   // Polling has resumed: the view follows the preview again.
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Find(view, "Lay_Upload")->isVisible(); }, 10000));
-  ASSERT_TRUE(FSim->SetRefusing(false));
+  ASSERT_EQ(FSim->Start(port), port);
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible(); }, 10000));
 }
 
