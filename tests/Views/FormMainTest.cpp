@@ -1,6 +1,7 @@
 // The main window on the offscreen platform, driven by real input events.
 #include "From_Main.h"
 #include "PreviewSim.h"
+#include "SessionSupport.h"
 
 #include "TestSupport.h"
 
@@ -41,6 +42,9 @@ class FormMainTest : public ::testing::Test {
 protected:
   void SetUp() override {
     QApplication::setQuitOnLastWindowClosed(false);
+    // No account remembered by an earlier test: the window goes straight to
+    // its login view and the busy overlay does not cover the buttons.
+    SessionTest::ResetSession();
     TForm_MainSetup setup;
     setup.NotifyPort = 0;
     setup.PreviewPort = ClosedPort();
@@ -48,6 +52,7 @@ protected:
     FForm = std::make_unique<TForm_Main>(setup);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return !SessionTest::IndicatorShown(); }));
   }
   void TearDown() override {
     FForm->close();

@@ -1,7 +1,21 @@
 #include "From_Main.h"
 
+#include "Model.Brio.h"
 #include "Platform.h"
+#include "Presenter.Common.h"
+#include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "UBrioApplication.h"
+#include "UControlUtils.h"
 #include "UPictures.h"
+#include "UUserManager.h"
+#include "UViewManager.h"
+#include "View.Error.h"
+#include "View.FreedBack.h"
+#include "View.Indicator.h"
+#include "View.Login.h"
+#include "View.Main.h"
+#include "View.SelectTeamAndProject.h"
 
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
@@ -11,6 +25,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -111,9 +127,11 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
 
   Lay_Content = new QWidget(Rect_Background);
   Lay_Content->setObjectName(QStringLiteral("Lay_Content"));
-  auto *contentLayout = new QVBoxLayout(Lay_Content);
-  contentLayout->setSpacing(0);
-  contentLayout->setContentsMargins(0, 0, 0, 0);
+  // The views lie on top of each other (the selection view stays under the
+  // main view); the newest is in front.
+  FContentLayout = new QStackedLayout(Lay_Content);
+  FContentLayout->setStackingMode(QStackedLayout::StackAll);
+  FContentLayout->setContentsMargins(0, 0, 0, 0);
   cardLayout->addWidget(Lay_Content, 1);
 
   auto *formLayout = new QVBoxLayout(this);
@@ -137,21 +155,39 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
 TForm_Main::~TForm_Main() {
   if (FFilteredWindow)
     FFilteredWindow->removeEventFilter(this);
+  TBrioApplication::SetErrorHandler(nullptr);
   // FormDestroy: the listener goes first; its notify server may call us.
   delete FPreviewListener;
   FPreviewListener = nullptr;
+  // The views go before the singletons they use: a run still in progress is
+  // told to stop before the model it reports to is freed, and no deferred
+  // call of a view runs any more (their timers are children of this window
+  // and go with it).
+  ViewManager()->HideIndicator();
+  for (QWidget *child : Lay_Content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    delete child;
+  SetDeferredCallOwner(nullptr);
+  UserManager()->SetOnLogout(nullptr);
+  FreeUserManager(); // saves the profile
+  FreeAppOptions();
+  FreeBrioModel();
 }
 
 void TForm_Main::FormCreate(const TForm_MainSetup &ASetup) {
-  static_cast<QVBoxLayout *>(Lay_Content->layout())->setContentsMargins(0, 10, 0, 0);
+  FContentLayout->setContentsMargins(0, 10, 0, 0);
   setFixedSize(304, 404);
   InitStringResource();
-  // The session objects are connected here once the session flow exists.
+  // Deferred calls of the views belong to the window: none runs after it.
+  SetDeferredCallOwner(this);
+  TBrioApplication::SetErrorHandler([this](const QString &AMessage) { OnApplicationError(AMessage); });
+  ViewManager()->SetAlertParent(Rect_Background);
+  // The first use creates the user manager, which loads the profile.
+  UserManager()->SetOnLogout([this](QObject *) { DoLogout(); });
   FPreviewListener = new TAxurePreviewListener(this, ASetup.NotifyPort, ASetup.TemplateBaseFolders);
   FPreviewListener->SetOnActivateEvent([this](QObject *ASender) { DoActivate(ASender); });
   FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
-  FPreviewListener->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(ASetup.PreviewPort) +
-                           QStringLiteral("/data/document.js"));
+  FPreviewPort = QString::number(ASetup.PreviewPort);
+  FPreviewListener->SetURL(PreviewURL(FPreviewPort));
   // Watched from the first moment, before any sign-in.
   FPreviewListener->Start();
 }
@@ -191,8 +227,128 @@ void TForm_Main::BringForward() {
 
 void TForm_Main::DoPreviewState(bool AIsPreview) {
   if (FMainView)
-    QMetaObject::invokeMethod(FMainView.data(), "PreviewStateChange", Qt::DirectConnection, Q_ARG(bool, AIsPreview));
+    FMainView->PreviewStateChange(AIsPreview);
 }
+
+QString TForm_Main::PreviewURL(const QString &APort) const {
+  return QStringLiteral("http://127.0.0.1:") + APort + QStringLiteral("/data/document.js");
+}
+
+// ---------------------------------------------------------------------------
+// The session
+
+void TForm_Main::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  if (!FIsInit) {
+    FIsInit = true;
+    FormShow();
+  }
+}
+
+void TForm_Main::FormShow() {
+  ViewManager()->ShowIndicator();
+  QPointer<TForm_Main> self(this);
+  UserManager()->CheckOnlineLogin(
+      this,
+      [self] {
+        if (!self)
+          return;
+        if (AppOptions()->Context()->HasUsed)
+          self->ShowMainView();
+        else
+          self->ShowSelectTeamAndProjectView();
+      },
+      [self](const QString &) {
+        if (!self)
+          return;
+        ViewManager()->HideIndicator();
+        self->ShowLoginView();
+      });
+  TCommonPresenter::CheckUpdate(false);
+}
+
+void TForm_Main::PlaceView(QWidget *AView) {
+  FContentLayout->addWidget(AView);
+  FContentLayout->setCurrentWidget(AView);
+  AView->show();
+  AView->raise();
+}
+
+void TForm_Main::ShowLoginView() {
+  auto *login = new TFrame_Login(this);
+  QPointer<TFrame_Login> guard(login);
+  login->SetOnLoginStateChange([this, guard] {
+    if (AppOptions()->Context()->HasUsed)
+      ShowMainView();
+    else
+      ShowSelectTeamAndProjectView();
+    // This runs inside the view's own handler: it goes once that is over.
+    if (guard) {
+      guard->hide();
+      guard->deleteLater();
+    }
+  });
+  PlaceView(login);
+}
+
+void TForm_Main::ShowSelectTeamAndProjectView() {
+  auto *select = new TFrame_SelectTeamAndProject(this);
+  select->SetOnCloseProc([this] { ShowMainView(); });
+  PlaceView(select);
+}
+
+void TForm_Main::ShowMainView() {
+  Q_ASSERT(!FMainView);
+  if (FMainView)
+    return;
+  auto *view = new TFrame_Main(this);
+  view->SetPort(FPreviewPort);
+  FMainView = view;
+  PlaceView(view);
+  view->SetOnStartUploadEvent([this](QObject *) { DoStartUpload(); });
+  view->SetOnEndUploadEvent([this](QObject *) { DoEndUpload(); });
+  view->PreviewStateChange(FPreviewListener->IsPreviewState());
+  QPointer<TFrame_Main> guard(view);
+  view->SetOnPortChange([this, guard] {
+    if (guard)
+      FPreviewListener->SetURL(PreviewURL(guard->Port()));
+  });
+  FPreviewListener->SetURL(PreviewURL(view->Port()));
+  FPreviewListener->SetEnable(true);
+  if (!FPreviewListener->IsRunning())
+    FPreviewListener->Start();
+}
+
+void TForm_Main::HideMainView() {
+  FPreviewListener->SetEnable(false);
+  delete FMainView.data();
+  FMainView = nullptr;
+}
+
+void TForm_Main::DoLogout() {
+  HideMainView();
+  ShowLoginView();
+}
+
+void TForm_Main::OnApplicationError(const QString &AMessage) {
+  auto *feedback = new TFrame_Feedback(this);
+  feedback->setParent(Lay_Content);
+  ControlUtils::AlignToContents(feedback);
+  feedback->show();
+  feedback->raise();
+  feedback->SetErrorInfo(AMessage);
+  QPointer<TFrame_Feedback> guard(feedback);
+  feedback->SetOnCloseProc([guard] {
+    if (guard) {
+      guard->hide();
+      guard->deleteLater();
+    }
+  });
+}
+
+void TForm_Main::DoStartUpload() { FPreviewListener->SetEnable(false); }
+
+void TForm_Main::DoEndUpload() { FPreviewListener->SetEnable(true); }
 
 bool TForm_Main::event(QEvent *AEvent) {
   switch (AEvent->type()) {
@@ -209,7 +365,10 @@ bool TForm_Main::event(QEvent *AEvent) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent *AEvent) {
-  // FormClose: the options are saved here once the session flow exists.
+  // A run in progress stops here: nothing of it reports any more.
+  if (FMainView)
+    FMainView->CancelUpload();
+  AppOptions()->Save();
   if (FPreviewListener)
     FPreviewListener->Stop();
   AEvent->accept();
@@ -256,6 +415,8 @@ void TForm_Main::MouseUp(QMouseEvent *) {
   if (FIsDraggingWindow) {
     FIsDraggingWindow = false;
     FFollowMouse = false;
-    // The session flow records the window's new place here.
+    // Written to the disk when the window closes.
+    AppOptions()->Context()->WindowX = x();
+    AppOptions()->Context()->WindowY = y();
   }
 }

@@ -2,10 +2,17 @@
 // own close and minimise buttons, moved by dragging its title band. It owns
 // the preview listener, pauses polling while it is inactive, and comes
 // forward when a preview page opens in the browser.
+//
+// It also runs the session: at the first show it signs the remembered account
+// in again, then shows the login view, the team-and-project selection or the
+// main upload view, and lays the error report over whatever is showing when
+// an error escapes an event handler. Closing it saves the options; destroying
+// it frees the session's singletons.
 #pragma once
 
 #include "BrioConfig.h"
 #include "UAxure.h"
+#include "View.Main.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +21,7 @@
 
 class QGraphicsDropShadowEffect;
 class QMouseEvent;
+class QStackedLayout;
 
 // A small picture drawn in code that acts as a button (hand cursor, click on
 // release inside).
@@ -53,8 +61,11 @@ public:
   ~TForm_Main() override;
 
   TAxurePreviewListener *PreviewListener() const { return FPreviewListener; }
-  // The area every view is placed into (its layout is a QVBoxLayout).
+  // The area every view is placed into (its layout stacks the views, the
+  // newest in front).
   QWidget *ContentArea() const { return Lay_Content; }
+  // The main upload view while it is shown.
+  TFrame_Main *MainView() const { return FMainView.data(); }
   bool IsDraggingWindow() const { return FIsDraggingWindow; }
 
   // A press here moves the window: left of the buttons, within the top band
@@ -67,8 +78,17 @@ public:
   // Passes the preview state to the main view when one is shown.
   void DoPreviewState(bool AIsPreview);
 
+  // The session's views.
+  void ShowLoginView();
+  void ShowSelectTeamAndProjectView();
+  void ShowMainView();
+  void HideMainView();
+  // Lays the error report over the current view.
+  void OnApplicationError(const QString &AMessage);
+
 protected:
   bool event(QEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
   void closeEvent(QCloseEvent *AEvent) override;
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
@@ -83,6 +103,12 @@ private:
   void MouseMove(QMouseEvent *AEvent);
   void MouseUp(QMouseEvent *AEvent);
   void BringForward();
+  void FormShow();
+  void DoLogout();
+  void DoStartUpload();
+  void DoEndUpload();
+  void PlaceView(QWidget *AView);
+  QString PreviewURL(const QString &APort) const;
 
   QWidget *Rect_Shadow = nullptr;
   QWidget *Rect_Background = nullptr;
@@ -91,17 +117,19 @@ private:
   TVectorImage *Img_Close = nullptr;
   TVectorImage *Img_Min = nullptr;
   QWidget *Lay_Content = nullptr;
+  QStackedLayout *FContentLayout = nullptr;
 
   bool FIsDraggingWindow = false;
   // The start-up sequence of the first show has run (session flow).
   bool FIsInit = false;
-  // The main upload view while it is shown; it offers a slot
-  // PreviewStateChange(bool).
-  QPointer<QWidget> FMainView;
+  // The main upload view while it is shown.
+  QPointer<TFrame_Main> FMainView;
   TAxurePreviewListener *FPreviewListener = nullptr;
   // Where the window system cannot move the window itself, we follow the
   // mouse instead.
   bool FFollowMouse = false;
   QPoint FDragOffset;
   QPointer<QWindow> FFilteredWindow;
+  // The preview port a new main view starts with.
+  QString FPreviewPort;
 };

@@ -1,0 +1,624 @@
+#include "View.Main.h"
+
+#include "BrioConfig.h"
+#include "LSControls.h"
+#include "LsImage.h"
+#include "Model.Brio.h"
+#include "Presenter.Common.h"
+#include "Tessel.Exceptions.h"
+#include "Tessel.SystemUtils.h"
+#include "Tessel.Tasks.h"
+#include "UAppOptions.h"
+#include "UAxureWorker.h"
+#include "UBrioControls.h"
+#include "UClickFilter.h"
+#include "UControlUtils.h"
+#include "ULanguageManager.h"
+#include "UOrcaHints.h"
+#include "UPictures.h"
+#include "UStyleBook.h"
+#include "UUserManager.h"
+#include "UViewManager.h"
+#include "View.Error.h"
+#include "View.Indicator.h"
+#include "View.SelectTeam.h"
+
+#include "View.NewProject.h"
+#include "View.SettingPort.h"
+#include "View.UploadSuccess.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QString Msg(TOrcaMessageID AID) { return CurrentMessages[AID]; }
+
+// A rectangle in one colour, optionally rounded; it can take every click
+// that reaches it.
+class TPlainRect : public QWidget {
+public:
+  TPlainRect(QWidget *AParent, const QColor &AColor, qreal ARadius = 0, bool ATakesClicks = false)
+      : QWidget(AParent), FColor(AColor), FRadius(ARadius), FTakesClicks(ATakesClicks) {}
+  void SetColor(const QColor &AColor) {
+    FColor = AColor;
+    update();
+  }
+  QColor Color() const { return FColor; }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    if (FColor.alpha() == 0)
+      return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(FColor);
+    painter.drawRoundedRect(QRectF(rect()), FRadius, FRadius);
+  }
+  void mousePressEvent(QMouseEvent *AEvent) override {
+    if (FTakesClicks)
+      AEvent->accept();
+    else
+      QWidget::mousePressEvent(AEvent);
+  }
+  void mouseReleaseEvent(QMouseEvent *AEvent) override {
+    if (FTakesClicks)
+      AEvent->accept();
+    else
+      QWidget::mouseReleaseEvent(AEvent);
+  }
+
+private:
+  QColor FColor;
+  qreal FRadius;
+  bool FTakesClicks;
+};
+
+// One entry of the settings menu: white, light grey under the pointer.
+class TMenuItem : public TPlainRect {
+public:
+  TMenuItem(QWidget *AParent, const QString &AName) : TPlainRect(AParent, Qt::white) {
+    setObjectName(AName);
+    setFixedSize(140, 30);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 0, 0);
+    FLabel = new QLabel(this);
+    FLabel->setObjectName(AName + QStringLiteral("_Label"));
+    FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    StyleBook::SetStyleLookup(FLabel, QStringLiteral("normallabel"));
+    layout->addWidget(FLabel);
+  }
+  QLabel *Label() const { return FLabel; }
+
+protected:
+  void enterEvent(QEnterEvent *AEvent) override {
+    TPlainRect::enterEvent(AEvent);
+    SetColor(QColor::fromRgba(0xFFF2F2F2));
+  }
+  void leaveEvent(QEvent *AEvent) override {
+    TPlainRect::leaveEvent(AEvent);
+    SetColor(Qt::white);
+  }
+
+private:
+  QLabel *FLabel;
+};
+
+// Frees an overlay from inside one of its own callbacks: hidden now, gone
+// once the callback (which its procedure object holds) has returned.
+void Release(QWidget *AOverlay) {
+  if (AOverlay) {
+    AOverlay->hide();
+    AOverlay->deleteLater();
+  }
+}
+
+QGraphicsDropShadowEffect *Shadow(QWidget *AParent, qreal AOpacity) {
+  auto *effect = new QGraphicsDropShadowEffect(AParent);
+  effect->setOffset(0, 3);
+  effect->setBlurRadius(12);
+  effect->setColor(QColor(0, 0, 0, int(AOpacity * 255)));
+  return effect;
+}
+
+TLsImage *ToolImage(QWidget *AParent, const QString &AName, const QString &APicture) {
+  auto *image = new TLsImage(AParent);
+  image->setObjectName(AName);
+  image->setFixedSize(16, 16);
+  image->setCursor(Qt::PointingHandCursor);
+  image->SetDefaultMultiResBitmap(Pictures::Icon(APicture, QSize(16, 16)));
+  image->SetHoverMultiResBitmap(Pictures::Icon(APicture + QStringLiteral("-hover"), QSize(16, 16)));
+  return image;
+}
+
+TLslabel *LinkLabel(QWidget *AParent, const QString &AName) {
+  auto *label = new TLslabel(AParent);
+  label->setObjectName(AName);
+  label->setCursor(Qt::PointingHandCursor);
+  label->setWordWrap(false);
+  label->SetIsLink(true);
+  StyleBook::SetStyleLookup(label, QStringLiteral("lightlink"));
+  return label;
+}
+} // namespace
+
+TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
+  setObjectName(QStringLiteral("Frame_Main"));
+  resize(280, 380);
+
+  auto *frameLayout = new QVBoxLayout(this);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  Rect_Background = new TPlainRect(this, Qt::white);
+  Rect_Background->setObjectName(QStringLiteral("Rect_Background"));
+  StyleBook::SetStyleLookup(Rect_Background, QStringLiteral("rectbackground"));
+  frameLayout->addWidget(Rect_Background);
+  auto *background = new QVBoxLayout(Rect_Background);
+  background->setContentsMargins(0, 0, 0, 0);
+  background->setSpacing(0);
+
+  // The row of tool pictures at the top, right-aligned.
+  Lay_Controls = new QWidget(Rect_Background);
+  Lay_Controls->setObjectName(QStringLiteral("Lay_Controls"));
+  Lay_Controls->setFixedSize(248, 16);
+  auto *controls = new QHBoxLayout(Lay_Controls);
+  controls->setContentsMargins(0, 0, 0, 0);
+  controls->setSpacing(10);
+  controls->addStretch(1);
+  Img_New = ToolImage(Lay_Controls, QStringLiteral("Img_New"), QStringLiteral("tool-new"));
+  Img_Refresh = ToolImage(Lay_Controls, QStringLiteral("Img_Refresh"), QStringLiteral("tool-refresh"));
+  Img_Setting = ToolImage(Lay_Controls, QStringLiteral("Img_Setting"), QStringLiteral("tool-setting"));
+  controls->addWidget(Img_New);
+  controls->addWidget(Img_Refresh);
+  controls->addWidget(Img_Setting);
+  background->addSpacing(10);
+  background->addWidget(Lay_Controls, 0, Qt::AlignHCenter);
+
+  // The centre: the no-preview hint or the upload panel, 200 high, centred
+  // vertically in the view.
+  background->addStretch(1);
+  Lay_Center = new QWidget(Rect_Background);
+  Lay_Center->setObjectName(QStringLiteral("Lay_Center"));
+  Lay_Center->setGeometry(0, (380 - 200) / 2, 280, 200);
+
+  Rect_NoPreview = new QWidget(Lay_Center);
+  Rect_NoPreview->setObjectName(QStringLiteral("Rect_NoPreview"));
+  Rect_NoPreview->setGeometry(0, 20, 280, 160);
+  auto *noPreview = new QVBoxLayout(Rect_NoPreview);
+  noPreview->setContentsMargins(0, 0, 0, 0);
+  noPreview->setSpacing(4);
+  auto *preview = new TLsImage(Rect_NoPreview);
+  preview->setFixedSize(248, 134);
+  preview->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("open-axure-preview"), QSize(248, 134)));
+  Img_Preview = preview;
+  Img_Preview->setObjectName(QStringLiteral("Img_Preview"));
+  noPreview->addWidget(Img_Preview, 0, Qt::AlignHCenter);
+  Lab_Hint = new QLabel(Rect_NoPreview);
+  Lab_Hint->setObjectName(QStringLiteral("Lab_Hint"));
+  Lab_Hint->setAlignment(Qt::AlignCenter);
+  StyleBook::SetStyleLookup(Lab_Hint, QStringLiteral("normallabel"));
+  noPreview->addWidget(Lab_Hint);
+
+  // The upload panel: chooser, then 30 below it the button, or in its place
+  // the progress while a run is under way.
+  Lay_Upload = new QWidget(Lay_Center);
+  Lay_Upload->setObjectName(QStringLiteral("Lay_Upload"));
+  Lay_Upload->setGeometry(50, 0, 180, 200);
+  Btn_Start = new QPushButton(Lay_Upload);
+  Btn_Start->setObjectName(QStringLiteral("Btn_Start"));
+  Btn_Start->setGeometry(0, 32 + 30, 180, 33);
+  Btn_Start->setCursor(Qt::PointingHandCursor);
+  StyleBook::SetStyleLookup(Btn_Start, QStringLiteral("redbuttonstyle"));
+  Rect_Upload = new QWidget(Lay_Upload);
+  Rect_Upload->setObjectName(QStringLiteral("Rect_Upload"));
+  Rect_Upload->setGeometry(0, 32 + 30, 180, 40);
+  Pgb_Upload = new QProgressBar(Rect_Upload);
+  Pgb_Upload->setObjectName(QStringLiteral("Pgb_Upload"));
+  Pgb_Upload->setGeometry(0, 0, 180, 2);
+  Pgb_Upload->setRange(0, 100);
+  Pgb_Upload->setValue(0);
+  Pgb_Upload->setTextVisible(false);
+  Lab_UploadHint = new QLabel(Rect_Upload);
+  Lab_UploadHint->setObjectName(QStringLiteral("Lab_UploadHint"));
+  Lab_UploadHint->setGeometry(0, 12, 180, 28);
+  Lab_UploadHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  StyleBook::SetStyleLookup(Lab_UploadHint, QStringLiteral("normallabel"));
+  Rect_Upload->hide();
+  connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
+
+  // The bottom row: version at the left, the project link at the right.
+  Lay_Bottom = new QWidget(Rect_Background);
+  Lay_Bottom->setObjectName(QStringLiteral("Lay_Bottom"));
+  Lay_Bottom->setFixedSize(250, 20);
+  auto *bottom = new QHBoxLayout(Lay_Bottom);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  Lab_Version = LinkLabel(Lay_Bottom, QStringLiteral("Lab_Version"));
+  Lab_Project = LinkLabel(Lay_Bottom, QStringLiteral("Lab_Project"));
+  bottom->addWidget(Lab_Version, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  bottom->addStretch(1);
+  bottom->addWidget(Lab_Project, 0, Qt::AlignRight | Qt::AlignVCenter);
+  background->addWidget(Lay_Bottom, 0, Qt::AlignHCenter);
+  background->addSpacing(20);
+
+  // The notice box, placed when shown.
+  Rect_NoUpload = new TPlainRect(Rect_Background, Qt::white, 4);
+  Rect_NoUpload->setObjectName(QStringLiteral("Rect_NoUpload"));
+  Rect_NoUpload->setFixedSize(180, 60);
+  Rect_NoUpload->setGraphicsEffect(Shadow(Rect_NoUpload, 0.2));
+  auto *notice = new QVBoxLayout(Rect_NoUpload);
+  notice->setContentsMargins(8, 0, 8, 0);
+  Lab_NoUploadHint = new QLabel(Rect_NoUpload);
+  Lab_NoUploadHint->setObjectName(QStringLiteral("Lab_NoUploadHint"));
+  Lab_NoUploadHint->setAlignment(Qt::AlignCenter);
+  Lab_NoUploadHint->setWordWrap(true);
+  QPalette grey = Lab_NoUploadHint->palette();
+  grey.setColor(QPalette::WindowText, QColor::fromRgba(0xFF666666));
+  Lab_NoUploadHint->setPalette(grey);
+  notice->addWidget(Lab_NoUploadHint);
+  Rect_NoUpload->hide();
+
+  // The settings pop-up: a rounded, shadowed menu of five entries inside a
+  // padding of 20.
+  Pop_Setting = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  Pop_Setting->setObjectName(QStringLiteral("Pop_Setting"));
+  Pop_Setting->setAttribute(Qt::WA_TranslucentBackground);
+  Pop_Setting->setFixedSize(180, 210);
+  auto *pop = new QVBoxLayout(Pop_Setting);
+  pop->setContentsMargins(20, 20, 20, 20);
+  auto *menu = new TPlainRect(Pop_Setting, Qt::white, 4);
+  menu->setObjectName(QStringLiteral("Rect_Menu"));
+  menu->setGraphicsEffect(Shadow(menu, 0.16));
+  pop->addWidget(menu);
+  auto *items = new QVBoxLayout(menu);
+  items->setContentsMargins(0, 0, 0, 0);
+  items->setSpacing(0);
+  const struct {
+    const char *Name;
+    TOrcaMessageID Text;
+    void (TFrame_Main::*Click)();
+  } entries[] = {
+      {"Rect_ChangeTeam", TOrcaMessageID::msgSwitchTeam, &TFrame_Main::Rect_ChangeTeamClick},
+      {"Rect_Logout", TOrcaMessageID::msgSwitchAccount, &TFrame_Main::Rect_LogoutClick},
+      {"Rect_ChangePort", TOrcaMessageID::msgSwitchPort, &TFrame_Main::Rect_ChangePortClick},
+      {"Rect_Tutorial", TOrcaMessageID::msgLoginViewTutorial, &TFrame_Main::Rect_TutorialClick},
+      {"Rect_Homepage", TOrcaMessageID::msgHomepage, &TFrame_Main::Rect_HomepageClick},
+  };
+  for (const auto &entry : entries) {
+    auto *item = new TMenuItem(menu, QLatin1String(entry.Name));
+    item->Label()->setText(Msg(entry.Text));
+    ClickFilter::OnClick(item, [this, click = entry.Click] { (this->*click)(); });
+    items->addWidget(item);
+  }
+  items->addStretch(1);
+
+  // The layer that blocks the whole view during a run.
+  Lay_Upload_Front = new TPlainRect(this, Qt::transparent, 0, true);
+  Lay_Upload_Front->setObjectName(QStringLiteral("Lay_Upload_Front"));
+  ControlUtils::AlignToContents(Lay_Upload_Front);
+  Lay_Upload_Front->hide();
+
+  // The project chooser, at the top of the upload panel.
+  FMyComboBox = new TProjectComboBox(Lay_Upload);
+  FMyComboBox->setObjectName(QStringLiteral("FMyComboBox"));
+  FMyComboBox->setGeometry(0, 0, 180, 32);
+  FMyComboBox->lower();
+  FMyComboBox->SetOnChange([this](QObject *) { ProjectChanged(); });
+
+  InitStringResource();
+  UpdateVersionLabel();
+  const struct {
+    QWidget *Control;
+    TOrcaMessageID Text;
+  } hints[] = {{Img_New, TOrcaMessageID::msgNewProject},
+               {Img_Refresh, TOrcaMessageID::msgRefresh},
+               {Img_Setting, TOrcaMessageID::msgSettings}};
+  for (const auto &hint : hints) {
+    HintManager()->SetHint(hint.Control, Msg(hint.Text), QString(), -1);
+  }
+  FPort = QString::number(BrioConfig::PreviewPort);
+
+  Img_New->SetOnClick([this] { Img_NewClick(); });
+  Img_Refresh->SetOnClick([this] { LoadTeamProjectInfo(); });
+  Img_Setting->SetOnClick([this] { Img_SettingClick(); });
+  Lab_Project->SetOnClick([this] { OpenProjectPage(); });
+  Lab_Version->SetOnClick([this] { CheckPluginUpdate(true); });
+
+  PreviewStateChange(false);
+  AfterConstruction();
+}
+
+TFrame_Main::~TFrame_Main() {
+  CancelUpload();
+  for (const QPointer<QWidget> &overlay : FOverlays)
+    delete overlay.data();
+}
+
+void TFrame_Main::AfterConstruction() { LoadTeamProjectInfo(); }
+
+void TFrame_Main::InitStringResource() {
+  Lab_Project->setText(Msg(TOrcaMessageID::msgMyProjectLabel));
+  Btn_Start->setText(Msg(TOrcaMessageID::msgStartUpload));
+  Lab_Hint->setText(Msg(TOrcaMessageID::msgNoAxurePreview));
+}
+
+void TFrame_Main::PreviewStateChange(bool AIsPreview) {
+  Rect_NoPreview->setVisible(!AIsPreview);
+  Lay_Upload->setVisible(AIsPreview);
+}
+
+void TFrame_Main::CancelUpload() {
+  // The worker's destructor tells the run to stop; it reports nothing more.
+  FWorker.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Teams, projects and the version
+
+void TFrame_Main::LoadTeamProjectInfo() {
+  QPointer<TFrame_Main> self(this);
+  const auto refresh = [self] {
+    if (self)
+      self->RefreshProjects();
+  };
+  TCommonPresenter::LoadTeamProject(refresh, refresh);
+}
+
+void TFrame_Main::RefreshProjects() {
+  const TBrioModel *model = BrioModel();
+  FMyComboBox->SetItems(model->ProjectList());
+  TBrioOlProject *match = nullptr;
+  const QString id = model->CurrentProject()->ID;
+  for (const auto &project : model->ProjectList()) {
+    if (project->IsAppSet) {
+      for (const auto &member : project->AppSets())
+        if (!match && member->ID == id)
+          match = member.get();
+    } else if (!match && project->ID == id) {
+      match = project.get();
+    }
+  }
+  FMyComboBox->SetSelected(match);
+}
+
+void TFrame_Main::ProjectChanged() {
+  if (TBrioOlProject *project = FMyComboBox->Selected()) {
+    BrioModel()->SetCurrentProject(project);
+    AppOptions()->Project()->ProjectID = project->ID;
+  }
+}
+
+void TFrame_Main::CheckPluginUpdate(bool AShowHint) {
+  QPointer<TFrame_Main> self(this);
+  TCommonPresenter::CheckUpdate(AShowHint, [self] {
+    if (self)
+      self->UpdateVersionLabel();
+  });
+}
+
+void TFrame_Main::UpdateVersionLabel() {
+  if (BrioModel()->NeedPluginUpdate()) {
+    Lab_Version->setText(Msg(TOrcaMessageID::msgNewVersionHint));
+    StyleBook::SetStyleLookup(Lab_Version, QStringLiteral("hotlink"));
+  } else {
+    Lab_Version->setText(QStringLiteral("Brio ") + QLatin1String(BrioConfig::ClientVersion));
+  }
+}
+
+void TFrame_Main::OpenProjectPage() {
+  const TUserInfo *user = UserManager()->CurrentUser();
+  const TBrioModel *model = BrioModel();
+  ShellOpen(model->WebSite() + QStringLiteral("/gotomyapps?appID=") + model->CurrentProject()->ID +
+            QStringLiteral("&token=") + (user ? user->Token() : QString()));
+}
+
+void TFrame_Main::ShowAlertHint(const QString &AText) {
+  // Below the tool row, centred on it, in the notice box's parent's terms.
+  const QRect controls = Lay_Controls->geometry();
+  const QPoint origin = Lay_Controls->parentWidget()->mapTo(Rect_NoUpload->parentWidget(), QPoint(0, 0));
+  Rect_NoUpload->move((controls.width() + controls.left() + origin.x() - Rect_NoUpload->width()) / 2,
+                      controls.height() + controls.top() + origin.y() + 5);
+  Lab_NoUploadHint->setText(AText);
+  Rect_NoUpload->show();
+  Rect_NoUpload->raise();
+  const int number = ++FNoticeNumber;
+  CallByTimeOut(
+      1500,
+      [this, number] {
+        if (number == FNoticeNumber)
+          Rect_NoUpload->hide();
+      },
+      this);
+}
+
+void TFrame_Main::ShowOverlay(QWidget *AOverlay) {
+  // Over the whole window's card; it still belongs to this view.
+  QWidget *parent = ViewManager()->AlertParent();
+  AOverlay->setParent(parent ? parent : this);
+  ControlUtils::AlignToContents(AOverlay);
+  AOverlay->show();
+  AOverlay->raise();
+  FOverlays.removeAll(nullptr);
+  FOverlays.append(AOverlay);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TFrame_Main::Btn_StartClick() {
+  const TBrioModel *model = BrioModel();
+  if (model->CurrentTeam().ID.isEmpty())
+    ViewManager()->ShowError(Msg(TOrcaMessageID::msgNoSelectedTeam));
+  else if (!model->CurrentProject()->ID.isEmpty())
+    DoStartAxureWorker();
+  else if (model->ProjectList().empty())
+    ViewManager()->ShowError(Msg(TOrcaMessageID::msgNoProject));
+  else
+    ViewManager()->ShowError(Msg(TOrcaMessageID::msgNoSelectedProject));
+}
+
+void TFrame_Main::Img_NewClick() {
+  auto *dialog = new TFrame_NewProject(this);
+  QPointer<TFrame_NewProject> guard(dialog);
+  dialog->SetOnCloseProc([this, guard](const QString &AResult) {
+    Release(guard.data());
+    if (AResult == QStringLiteral("OK")) {
+      RefreshProjects();
+      CallByTimeOut(
+          10, [this] { ShowAlertHint(Msg(TOrcaMessageID::msgCreateProjectSuccess)); }, this);
+    }
+  });
+  ShowOverlay(dialog);
+}
+
+void TFrame_Main::Img_SettingClick() {
+  // The menu's right edge lines up with the picture's, 10 below it.
+  const QMargins padding = Pop_Setting->layout()->contentsMargins();
+  const QPoint below = Img_Setting->mapToGlobal(QPoint(0, Img_Setting->height()));
+  Pop_Setting->move(below + QPoint(Img_Setting->width() - Pop_Setting->width() + padding.right(), 10 - padding.top()));
+  Pop_Setting->show();
+}
+
+void TFrame_Main::Rect_ChangeTeamClick() {
+  Pop_Setting->hide();
+  auto *chooser = new TFrame_SelectTeam(this);
+  QPointer<TFrame_SelectTeam> guard(chooser);
+  chooser->SetOnCloseProc([guard] { Release(guard.data()); });
+  chooser->SetOnSelectTeamProc([this, guard](const TTeam &ATeam) {
+    Release(guard.data());
+    ViewManager()->ShowIndicator();
+    TBrioModel *model = BrioModel();
+    model->SetCurrentTeam(ATeam);
+    AppOptions()->Team()->TeamID = ATeam.ID;
+    QPointer<TFrame_Main> self(this);
+    model->LoadProjects(
+        ATeam.ID,
+        [self](const TBrioOlProject::TList &) {
+          ViewManager()->HideIndicator();
+          if (self)
+            self->RefreshProjects();
+        },
+        [self](const QString &AText) {
+          ViewManager()->HideIndicator();
+          if (self)
+            self->RefreshProjects(); // the model has dropped the old projects
+          ViewManager()->ShowError(AText);
+        });
+  });
+  ShowOverlay(chooser);
+}
+
+void TFrame_Main::Rect_LogoutClick() {
+  Pop_Setting->hide();
+  CallByTimeOut(
+      10, [] { UserManager()->Logout(); }, this);
+}
+
+void TFrame_Main::Rect_ChangePortClick() {
+  Pop_Setting->hide();
+  auto *dialog = new TFrame_SettingPort(this);
+  dialog->SetPort(FPort);
+  QPointer<TFrame_SettingPort> guard(dialog);
+  dialog->SetOnCloseProc([this, guard] {
+    if (guard) {
+      if (guard->IsOKStatus() && !guard->Port().isEmpty())
+        FPort = guard->Port();
+      Release(guard.data());
+    }
+    CallByTimeOut(
+        10,
+        [this] {
+          if (FOnPortChange)
+            FOnPortChange();
+        },
+        this);
+  });
+  ShowOverlay(dialog);
+}
+
+void TFrame_Main::Rect_TutorialClick() {
+  Pop_Setting->hide();
+  ShellOpen(BrioModel()->TutorialURL());
+}
+
+void TFrame_Main::Rect_HomepageClick() {
+  Pop_Setting->hide();
+  ShellOpen(BrioModel()->Homepage());
+}
+
+// ---------------------------------------------------------------------------
+// A run
+
+int TFrame_Main::BarValue(const QString &AStage, int APercent) {
+  if (AStage == AxureWorkerKeys::StageChecking())
+    return int(APercent * 0.2);
+  if (AStage == AxureWorkerKeys::StageResource())
+    return int(APercent * 0.5) + 20;
+  if (AStage == AxureWorkerKeys::StageUpload())
+    return int(APercent * 0.3) + 70;
+  RaiseGeneralError();
+}
+
+void TFrame_Main::DoStartAxureWorker() {
+  FWorker = std::make_unique<TAxureWorker>();
+  FWorker->SetOnStartEvent([this] { ShowUploading(); });
+  FWorker->SetOnProgressEvent([this](const QString &AStage, int APercent) { DoProgress(AStage, APercent); });
+  FWorker->SetOnEndEvent([this](const QString &AKey) { DoRunEnded(AKey); });
+  FWorker->SetOnErrorEvent([this](const QString &AMessage) { DoRunEnded(AMessage); });
+  FWorker->StartWorker(QStringLiteral("http://127.0.0.1:") + FPort);
+}
+
+void TFrame_Main::ShowUploading() {
+  Btn_Start->hide();
+  Rect_Upload->show();
+  Lay_Upload_Front->show();
+  Lay_Upload_Front->raise();
+  if (FOnStartUploadEvent)
+    FOnStartUploadEvent(this);
+}
+
+void TFrame_Main::DoProgress(const QString &AStage, int APercent) {
+  const int value = BarValue(AStage, APercent);
+  if (value >= Pgb_Upload->value())
+    Pgb_Upload->setValue(value);
+  if (AStage == AxureWorkerKeys::StageChecking())
+    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgCheckingNeedUpdate));
+  else if (AStage == AxureWorkerKeys::StageResource())
+    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgGettingFiles));
+  else
+    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgUploading));
+}
+
+void TFrame_Main::DoRunEnded(const QString &AText) {
+  DoEndUploadEvent(AText);
+  FWorker.reset();
+  if (FOnEndUploadEvent)
+    FOnEndUploadEvent(this);
+}
+
+void TFrame_Main::DoEndUploadEvent(const QString &AText) {
+  if (AText == AxureWorkerKeys::NoneUpdate()) {
+    ShowAlertHint(Msg(TOrcaMessageID::msgNoNeedUpload));
+  } else if (AText == AxureWorkerKeys::UploadSuccess()) {
+    auto *dialog = new TFrame_UploadSuccess(this);
+    QPointer<TFrame_UploadSuccess> guard(dialog);
+    dialog->SetOnCloseProc([guard] { Release(guard.data()); });
+    dialog->SetOnViewProjectProc([this, guard] {
+      Release(guard.data());
+      OpenProjectPage();
+    });
+    ShowOverlay(dialog);
+  } else {
+    ViewManager()->ShowError(AText);
+  }
+  Btn_Start->show();
+  Rect_Upload->hide();
+  Lay_Upload_Front->hide();
+  Pgb_Upload->setValue(0);
+}

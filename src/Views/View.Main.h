@@ -1,0 +1,110 @@
+// The main upload view: the hint to start Axure's preview, or the project
+// chooser and the Upload button with the progress of a run; the settings
+// menu, new project, refresh, the link to the project and the version link.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TAxureWorker;
+class TLsImage;
+class TLslabel;
+class TProjectComboBox;
+
+class TFrame_Main : public QWidget {
+  Q_OBJECT
+public:
+  using TNotifyEvent = std::function<void(QObject *ASender)>;
+
+  // Builds the view, then starts loading the teams and projects.
+  explicit TFrame_Main(QWidget *AOwner);
+  // A run still in progress is cancelled: it reports nothing more.
+  ~TFrame_Main() override;
+
+  QString Port() const { return FPort; }
+  // The port the view starts with (the window passes the one it watches).
+  void SetPort(const QString &AValue) { FPort = AValue; }
+  void SetOnPortChange(std::function<void()> AProc) { FOnPortChange = std::move(AProc); }
+  void SetOnStartUploadEvent(TNotifyEvent AEvent) { FOnStartUploadEvent = std::move(AEvent); }
+  void SetOnEndUploadEvent(TNotifyEvent AEvent) { FOnEndUploadEvent = std::move(AEvent); }
+
+  // True while a run is under way (from its start until its end or error).
+  bool IsUploading() const { return FWorker != nullptr; }
+  // Stops a run in progress without reporting it (the window is closing).
+  void CancelUpload();
+
+  // The worker's progress mapped onto the one bar (never moving back).
+  static int BarValue(const QString &AStage, int APercent);
+
+  TProjectComboBox *ProjectComboBox() const { return FMyComboBox; }
+  QWidget *SettingPopup() const { return Pop_Setting; }
+
+public slots:
+  void PreviewStateChange(bool AIsPreview);
+
+private:
+  void AfterConstruction();
+  void InitStringResource();
+  void LoadTeamProjectInfo();
+  void RefreshProjects();
+  void CheckPluginUpdate(bool AShowHint);
+  void UpdateVersionLabel();
+  void ShowAlertHint(const QString &AText);
+  void ShowOverlay(QWidget *AOverlay);
+  void OpenProjectPage();
+
+  void Btn_StartClick();
+  void ProjectChanged();
+  void Img_NewClick();
+  void Img_SettingClick();
+  void Rect_ChangeTeamClick();
+  void Rect_LogoutClick();
+  void Rect_ChangePortClick();
+  void Rect_TutorialClick();
+  void Rect_HomepageClick();
+
+  void DoStartAxureWorker();
+  void ShowUploading();
+  void DoProgress(const QString &AStage, int APercent);
+  void DoRunEnded(const QString &AText);
+  void DoEndUploadEvent(const QString &AText);
+
+  QWidget *Rect_Background = nullptr;
+  QWidget *Lay_Controls = nullptr;
+  TLsImage *Img_New = nullptr;
+  TLsImage *Img_Refresh = nullptr;
+  TLsImage *Img_Setting = nullptr;
+  QWidget *Lay_Bottom = nullptr;
+  TLslabel *Lab_Project = nullptr;
+  TLslabel *Lab_Version = nullptr;
+  QWidget *Lay_Center = nullptr;
+  QWidget *Rect_NoPreview = nullptr;
+  QWidget *Img_Preview = nullptr;
+  QLabel *Lab_Hint = nullptr;
+  QWidget *Lay_Upload = nullptr;
+  QPushButton *Btn_Start = nullptr;
+  QWidget *Rect_Upload = nullptr;
+  QProgressBar *Pgb_Upload = nullptr;
+  QLabel *Lab_UploadHint = nullptr;
+  QWidget *Rect_NoUpload = nullptr;
+  QLabel *Lab_NoUploadHint = nullptr;
+  QWidget *Pop_Setting = nullptr;
+  QWidget *Lay_Upload_Front = nullptr;
+
+  TProjectComboBox *FMyComboBox = nullptr;
+  QString FPort;
+  std::function<void()> FOnPortChange;
+  TNotifyEvent FOnStartUploadEvent;
+  TNotifyEvent FOnEndUploadEvent;
+  std::unique_ptr<TAxureWorker> FWorker;
+  // Only the newest notice's timer hides the box.
+  int FNoticeNumber = 0;
+  // Overlays this view opened over the window; they go with the view.
+  QList<QPointer<QWidget>> FOverlays;
+};

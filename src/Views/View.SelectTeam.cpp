@@ -1,0 +1,169 @@
+#include "View.SelectTeam.h"
+
+#include "LSControls.h"
+#include "Model.Brio.h"
+#include "Tessel.Tasks.h"
+#include "UClickFilter.h"
+#include "UStyleBook.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+const QColor KWhite = QColor::fromRgba(0xFFFFFFFF);
+const QColor KHover = QColor::fromRgba(0xFFF2F2F2);
+
+// A rectangle painted in one colour.
+class TFillRect : public QWidget {
+public:
+  TFillRect(QWidget *AParent, const QColor &AColor) : QWidget(AParent), FColor(AColor) {}
+  void SetColor(const QColor &AColor) {
+    FColor = AColor;
+    update();
+  }
+  QColor Color() const { return FColor; }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), FColor);
+  }
+
+private:
+  QColor FColor;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TTeamListItem
+
+TTeamListItem::TTeamListItem(QWidget *AOwner) : QWidget(AOwner) {
+  setObjectName(QStringLiteral("TeamListItem"));
+  setAttribute(Qt::WA_Hover);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FBackground = new TFillRect(this, KWhite);
+  FBackground->setObjectName(QStringLiteral("FBackground"));
+  layout->addWidget(FBackground);
+  ClickFilter::OnClick(FBackground, [this] {
+    if (FOnSelect)
+      FOnSelect(FTeamInfo);
+  });
+
+  auto *inner = new QVBoxLayout(FBackground);
+  inner->setContentsMargins(10, 5, 10, 5);
+  FLabel = new QLabel(FBackground);
+  FLabel->setObjectName(QStringLiteral("FLabel"));
+  FLabel->setAlignment(Qt::AlignCenter);
+  FLabel->setWordWrap(false);
+  FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inner->addWidget(FLabel);
+
+  // The hover highlight: a very short fade between white and light grey.
+  FColorAni = new QVariantAnimation(this);
+  FColorAni->setObjectName(QStringLiteral("FColorAni"));
+  FColorAni->setStartValue(KWhite);
+  FColorAni->setEndValue(KHover);
+  FColorAni->setDuration(10);
+  connect(FColorAni, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant &AValue) { SetBackground(AValue.value<QColor>()); });
+}
+
+void TTeamListItem::SetTeam(const TTeam &AValue) {
+  FTeamInfo = AValue;
+  FLabel->setText(AValue.Name);
+}
+
+void TTeamListItem::SetIsSelected(bool AValue) {
+  FIsSelected = AValue;
+  FColorAni->stop();
+  SetBackground(AValue ? KHover : KWhite);
+}
+
+QColor TTeamListItem::BackgroundColor() const { return static_cast<TFillRect *>(FBackground)->Color(); }
+
+void TTeamListItem::SetBackground(const QColor &AColor) { static_cast<TFillRect *>(FBackground)->SetColor(AColor); }
+
+void TTeamListItem::enterEvent(QEnterEvent *AEvent) {
+  QWidget::enterEvent(AEvent);
+  if (FIsSelected)
+    return;
+  FColorAni->start();
+}
+
+void TTeamListItem::leaveEvent(QEvent *AEvent) {
+  QWidget::leaveEvent(AEvent);
+  if (FIsSelected)
+    return;
+  FColorAni->stop();
+  SetBackground(KWhite);
+}
+
+// ---------------------------------------------------------------------------
+// TFrame_SelectTeam
+
+TFrame_SelectTeam::TFrame_SelectTeam(QWidget *AOwner) : QWidget(AOwner) {
+  setObjectName(QStringLiteral("Frame_SelectTeam"));
+  resize(280, 380);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Rect_Mask = new TFillRect(this, QColor::fromRgba(0x22000000));
+  Rect_Mask->setObjectName(QStringLiteral("Rect_Mask"));
+  layout->addWidget(Rect_Mask);
+  ClickFilter::OnClick(Rect_Mask, [this] { Rect_MaskClick(); });
+
+  auto *maskLayout = new QVBoxLayout(Rect_Mask);
+  maskLayout->setContentsMargins(0, 0, 0, 0);
+  Lst_Team = new TLSListBox(Rect_Mask);
+  Lst_Team->setObjectName(QStringLiteral("Lst_Team"));
+  Lst_Team->setFixedSize(248, 260);
+  Lst_Team->setFocusPolicy(Qt::NoFocus);
+  Lst_Team->setFrameShape(QFrame::NoFrame);
+  Lst_Team->setSelectionMode(QAbstractItemView::NoSelection);
+  Lst_Team->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  StyleBook::SetStyleLookup(Lst_Team, QStringLiteral("listboxstyle"));
+  maskLayout->addWidget(Lst_Team, 0, Qt::AlignCenter);
+
+  FillTeams();
+}
+
+void TFrame_SelectTeam::FillTeams() {
+  Lst_Team->clear();
+  Lst_Team->setUpdatesEnabled(false);
+  const TBrioModel *model = BrioModel();
+  for (const TTeam &team : model->TeamList()) {
+    auto *row = new QListWidgetItem(Lst_Team);
+    row->setSizeHint(QSize(Lst_Team->width(), 30));
+    auto *item = new TTeamListItem(Lst_Team);
+    item->SetTeam(team);
+    item->SetIsSelected(team.ID == model->CurrentTeam().ID);
+    item->SetOnSelect([this](const TTeam &ATeam) { SelectTeam(ATeam); });
+    Lst_Team->setItemWidget(row, item);
+  }
+  Lst_Team->setUpdatesEnabled(true);
+}
+
+void TFrame_SelectTeam::SelectTeam(const TTeam &ATeam) {
+  CallByTimeOut(
+      10,
+      [this, ATeam] {
+        // A copy: the caller may free this frame from inside.
+        if (const auto proc = FOnSelectTeamProc)
+          proc(ATeam);
+      },
+      this);
+}
+
+void TFrame_SelectTeam::Rect_MaskClick() {
+  CallByTimeOut(
+      10,
+      [this] {
+        if (const auto proc = FOnCloseProc)
+          proc();
+      },
+      this);
+}

@@ -1,0 +1,210 @@
+// The main upload view's own behaviour: start checks, the bar arithmetic,
+// the notice, the settings menu, the links.
+#include "SessionSupport.h"
+
+#include "UAxureWorker.h"
+#include "UBrioControls.h"
+#include "View.Main.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace SessionTest;
+using BrioDev::TFaultKind;
+
+namespace {
+class MainViewTest : public SessionFixture {
+protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    SignIn();
+  }
+  TFrame_Main *View() {
+    if (!FView) {
+      FView = new TFrame_Main(Host());
+      FView->setGeometry(Host()->rect());
+      FView->show();
+      FView->lower();
+    }
+    return FView;
+  }
+  TFrame_Main *FView = nullptr;
+};
+} // namespace
+
+TEST(MainViewBar, StagesMapOntoOneBar) {
+  struct TCase {
+    QString Stage;
+    int Percent;
+    int Bar;
+  } cases[] = {
+      {AxureWorkerKeys::StageChecking(), 100, 20}, {AxureWorkerKeys::StageChecking(), 0, 0},
+      {AxureWorkerKeys::StageChecking(), 99, 19},  {AxureWorkerKeys::StageResource(), 0, 20},
+      {AxureWorkerKeys::StageResource(), 33, 36},  {AxureWorkerKeys::StageResource(), 100, 70},
+      {AxureWorkerKeys::StageUpload(), 0, 70},     {AxureWorkerKeys::StageUpload(), 51, 85},
+      {AxureWorkerKeys::StageUpload(), 100, 100},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(TFrame_Main::BarValue(c.Stage, c.Percent), c.Bar) << c.Stage.toStdString() << " " << c.Percent;
+  EXPECT_THROW(TFrame_Main::BarValue(QStringLiteral("stage_other"), 10), std::exception);
+}
+
+TEST_F(MainViewTest, UploadRefusesWithoutTeamOrProject) {
+  View();
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return !BrioModel()->CurrentProject()->ID.isEmpty(); }));
+  View()->PreviewStateChange(true);
+  auto *start = Find<QPushButton>(View(), "Btn_Start");
+
+  BrioModel()->SetCurrentProject(nullptr);
+  Click(start);
+  EXPECT_EQ(ErrorShown(), Q("Please select a project"));
+
+  const TTeam team = BrioModel()->CurrentTeam();
+  BrioModel()->SetCurrentTeam(TTeam());
+  Click(start);
+  EXPECT_EQ(ErrorShown(), Q("Please select a team"));
+  BrioModel()->SetCurrentTeam(team);
+
+  Fault(TFaultKind::Code, "app/all", 3, "no projects", -1);
+  Click(Find(View(), "Img_Refresh"));
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return ErrorShown() == Q("no projects"); }));
+  EXPECT_TRUE(View()->ProjectComboBox()->Items().empty());
+  Click(start);
+  EXPECT_EQ(ErrorShown(), Q("Please create a project"));
+  EXPECT_FALSE(View()->IsUploading());
+}
+
+TEST_F(MainViewTest, PreviewStateSwitchesThePanelsAndTextsAreSet) {
+  View();
+  ASSERT_TRUE(Settled());
+  auto *noPreview = Find(View(), "Rect_NoPreview");
+  auto *upload = Find(View(), "Lay_Upload");
+  EXPECT_TRUE(noPreview->isVisible());
+  EXPECT_FALSE(upload->isVisible());
+  View()->PreviewStateChange(true);
+  EXPECT_FALSE(noPreview->isVisible());
+  EXPECT_TRUE(upload->isVisible());
+  EXPECT_EQ(Find<QLabel>(View(), "Lab_Hint")->text(), Q("Please open Axure and click \"Preview\"."));
+  EXPECT_EQ(Find<QLabel>(View(), "Lab_Project")->text(), Q("My project"));
+  EXPECT_EQ(Find<QLabel>(View(), "Lab_Version")->text(), Q("Brio 1.0.0.6"));
+  EXPECT_EQ(Find<QPushButton>(View(), "Btn_Start")->text(), Q("Upload"));
+  EXPECT_EQ(View()->Port(), Q("32767"));
+  // The tool row: 16-point pictures, 10 apart, flush right at 16 from the edge.
+  EXPECT_EQ(Find(View(), "Img_Setting")->mapTo(View(), QPoint(0, 0)), QPoint(248, 10));
+  EXPECT_EQ(Find(View(), "Img_Refresh")->mapTo(View(), QPoint(0, 0)), QPoint(222, 10));
+  EXPECT_EQ(Find(View(), "Img_New")->mapTo(View(), QPoint(0, 0)), QPoint(196, 10));
+}
+
+TEST_F(MainViewTest, SettingsMenuOpensBelowItsPictureAndItsEntriesAct) {
+  TOpenedUrls opened;
+  View();
+  ASSERT_TRUE(Settled());
+  QWidget *popup = View()->SettingPopup();
+  auto *setting = Find(View(), "Img_Setting");
+  Click(setting);
+  ASSERT_TRUE(popup->isVisible());
+  auto *menu = Find(popup, "Rect_Menu");
+  // The menu's right edge meets the picture's, 10 below it.
+  const QPoint menuTopRight = menu->mapToGlobal(QPoint(menu->width(), 0));
+  EXPECT_EQ(menuTopRight, setting->mapToGlobal(QPoint(setting->width(), setting->height() + 10)));
+  const char *names[] = {"Rect_ChangeTeam", "Rect_Logout", "Rect_ChangePort", "Rect_Tutorial", "Rect_Homepage"};
+  const char *texts[] = {"Switch team", "Switch account", "Settings", "Tutorials", "Brio official site"};
+  for (int i = 0; i < 5; ++i) {
+    auto *item = Find(popup, names[i]);
+    ASSERT_NE(item, nullptr) << names[i];
+    EXPECT_EQ(item->size(), QSize(140, 30));
+    EXPECT_EQ(item->findChild<QLabel *>()->text(), Q(texts[i]));
+  }
+  // Hover colour.
+  auto *tutorial = Find(popup, "Rect_Tutorial");
+  QTest::mouseMove(tutorial, QPoint(20, 15));
+  EXPECT_TRUE(TestSupport::WaitUntil(
+      [&] { return tutorial->grab().toImage().pixelColor(130, 15) == QColor::fromRgba(0xFFF2F2F2); }));
+
+  Click(tutorial);
+  EXPECT_FALSE(popup->isVisible());
+  Click(setting);
+  Click(Find(popup, "Rect_Homepage"));
+  EXPECT_EQ(opened.Urls, (QStringList{BrioModel()->TutorialURL(), BrioModel()->Homepage()}));
+
+  // The project link carries the project and the user's token.
+  Click(Find(View(), "Lab_Project"));
+  ASSERT_EQ(opened.Urls.size(), 3);
+  EXPECT_EQ(opened.Urls.last(), BrioModel()->WebSite() + Q("/gotomyapps?appID=") + BrioModel()->CurrentProject()->ID +
+                                    Q("&token=") + UserManager()->CurrentUser()->Token());
+}
+
+TEST_F(MainViewTest, ChangeTeamFromTheMenuStoresItAndReloadsProjects) {
+  View();
+  ASSERT_TRUE(Settled());
+  Click(Find(View(), "Img_Setting"));
+  Click(Find(View()->SettingPopup(), "Rect_ChangeTeam"));
+  QWidget *chooser = nullptr;
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return (chooser = Find(Host(), "Frame_SelectTeam")) != nullptr; }));
+  auto *list = chooser->findChild<QListWidget *>(QStringLiteral("Lst_Team"));
+  auto *studio = list->itemWidget(list->item(1));
+  Click(studio->findChild<QWidget *>(QStringLiteral("FBackground")));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return AppOptions()->Team()->TeamID == Q(Demo::StudioTeamID); }));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] {
+    TBrioOlProject *p = View()->ProjectComboBox()->Selected();
+    return p && p->ID == Q(Demo::StudioProjectID);
+  }));
+  EXPECT_EQ(Find(Host(), "Frame_SelectTeam"), nullptr);
+  EXPECT_TRUE(Settled());
+}
+
+TEST_F(MainViewTest, PortDialogTakesAConfirmedPortAndAlwaysReportsTheChange) {
+  View();
+  ASSERT_TRUE(Settled());
+  int changes = 0;
+  View()->SetOnPortChange([&] { ++changes; });
+  const auto openDialog = [&] {
+    Click(Find(View(), "Img_Setting"));
+    Click(Find(View()->SettingPopup(), "Rect_ChangePort"));
+    auto *edit = Find<QLineEdit>(Host(), "Edt_Port");
+    EXPECT_NE(edit, nullptr);
+    return edit;
+  };
+  // Closed without confirming: the old port stays, the change is still told.
+  QLineEdit *edit = openDialog();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), Q("32767"));
+  QTest::keyClicks(edit, Q("1"));
+  Click(Find(Host(), "Img_PortClose"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return changes == 1; }));
+  EXPECT_EQ(View()->Port(), Q("32767"));
+  EXPECT_EQ(Find(Host(), "Edt_Port"), nullptr);
+
+  // Confirmed: the new port.
+  edit = openDialog();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, Q("8080"));
+  Click(Find(Host(), "Lab_PortOK"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return changes == 2; }));
+  EXPECT_EQ(View()->Port(), Q("8080"));
+}
+
+TEST_F(MainViewTest, ANewProjectIsOfferedAndAnnounced) {
+  View();
+  ASSERT_TRUE(Settled());
+  Click(Find(View(), "Img_New"));
+  auto *name = Find<QLineEdit>(Host(), "Edt_Account");
+  ASSERT_NE(name, nullptr);
+  name->setFocus();
+  QTest::keyClicks(name, Q("Fresh Prototype"));
+  Click(Find(Host(), "Lab_NewOk"));
+  auto *notice = Find(View(), "Rect_NoUpload");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return notice->isVisible(); }));
+  EXPECT_EQ(Find<QLabel>(View(), "Lab_NoUploadHint")->text(), Q("New project created successfully"));
+  EXPECT_EQ(notice->pos(), QPoint((248 + 16 - 180) / 2, 16 + 10 + 5));
+  TBrioOlProject *selected = View()->ProjectComboBox()->Selected();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Name, Q("Fresh Prototype"));
+  EXPECT_EQ(AppOptions()->Project()->ProjectID, selected->ID);
+  EXPECT_EQ(Find(Host(), "Lab_NewOk"), nullptr);
+}

@@ -1,0 +1,304 @@
+// The whole program in-process: the real main window against the stand-in
+// service and the preview simulator serving the sample prototype, driven by
+// real mouse and key events.
+#include "SessionSupport.h"
+
+#include "From_Main.h"
+#include "PreviewSim.h"
+#include "UBrioControls.h"
+#include "UModalDialogs.h"
+#include "View.Main.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <curl/curl.h>
+
+using namespace SessionTest;
+
+namespace {
+
+// GET with cookies kept across redirects; the body of the last reply.
+QByteArray FollowAndFetch(const QString &AURL) {
+  CURL *curl = curl_easy_init();
+  QByteArray body;
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
+        static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+        return ASize * ACount;
+      });
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK ? body : QByteArray();
+}
+
+class ProgramFlowTest : public SessionFixture {
+protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    FSim = std::make_unique<PreviewSim::TPreviewSim>(QStringLiteral(BRIO_SAMPLE_DIR));
+    ASSERT_GT(FSim->Start(), 0);
+  }
+  void TearDown() override {
+    CloseWindow();
+    FSim.reset();
+    SessionFixture::TearDown();
+  }
+
+  // A new window, as at a program start (the service address is compiled
+  // in for the product; here it points at the stand-in).
+  void OpenWindow() {
+    PointModelAtService();
+    TForm_MainSetup setup;
+    setup.NotifyPort = 0;
+    setup.PreviewPort = FSim->Port();
+    setup.TemplateBaseFolders = {};
+    FForm = std::make_unique<TForm_Main>(setup);
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+  }
+  void CloseWindow() {
+    if (FForm) {
+      FForm->close();
+      FForm.reset();
+    }
+  }
+
+  QWidget *Named(const char *AName) const { return Find(FForm.get(), AName); }
+  bool Visible(const char *AName) const {
+    QWidget *w = Named(AName);
+    return w && w->isVisible();
+  }
+
+  void SignInWithKeys() {
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Edt_Account") && !IndicatorShown(); }));
+    auto *account = Find<QLineEdit>(FForm.get(), "Edt_Account");
+    auto *password = Find<QLineEdit>(FForm.get(), "Edt_Password");
+    EXPECT_TRUE(account->text().isEmpty());
+    QTest::mouseClick(account, Qt::LeftButton);
+    QTest::keyClicks(account, Q(Demo::Email));
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, Q(Demo::Password()));
+    QTest::keyClick(password, Qt::Key_Return);
+  }
+
+  TFrame_Main *WaitForMainView() {
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return FForm->MainView() && FForm->MainView()->isVisible(); }));
+    return FForm->MainView();
+  }
+
+  std::unique_ptr<PreviewSim::TPreviewSim> FSim;
+  std::unique_ptr<TForm_Main> FForm;
+};
+
+} // namespace
+
+TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
+  TOpenedUrls opened;
+  OpenWindow();
+  SignInWithKeys();
+
+  // The selection page: the demo team, then the first project by mouse.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Comb_Team") && !IndicatorShown(); }));
+  auto *combo = Find<TProjectComboBox>(FForm.get(), "FMyComboBox");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !combo->ListItems().empty(); }));
+  QTest::mouseClick(combo, Qt::LeftButton);
+  ASSERT_TRUE(combo->IsDropped());
+  TProjectComboBoxItem *row = combo->ListItems().front();
+  QTest::mouseClick(row->Title(), Qt::LeftButton, {}, QPoint(60, row->Title()->height() / 2));
+  ASSERT_NE(combo->Selected(), nullptr);
+  EXPECT_EQ(combo->Selected()->ID, Q(Demo::ProjectID));
+  EXPECT_EQ(AppOptions()->Project()->ProjectID, Q(Demo::ProjectID));
+  Click(Find(FForm.get(), "Btn_Start"));
+
+  // The main view, which finds the preview.
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(AppOptions()->Context()->HasUsed);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+
+  // Upload: the bar climbs through the three stages and returns to 0.
+  auto *bar = Find<QProgressBar>(view, "Pgb_Upload");
+  QList<int> values;
+  bool blocked = true;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int AValue) {
+    values << AValue;
+    if (AValue > 0)
+      blocked = blocked && Find(view, "Lay_Upload_Front")->isVisible() && !FForm->PreviewListener()->Enable();
+  });
+  Click(Find(view, "Btn_Start"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Lab_ViewProject"); }, 30000)) << ErrorShown().toStdString();
+  EXPECT_TRUE(blocked);
+  ASSERT_GE(values.size(), 4);
+  EXPECT_EQ(values.front(), 20);
+  EXPECT_EQ(values.back(), 0);
+  bool inFiles = false, inUpload = false;
+  for (int i = 1; i + 1 < values.size(); ++i) {
+    EXPECT_GE(values[i], values[i - 1]);
+    inFiles = inFiles || (values[i] > 20 && values[i] < 70);
+    inUpload = inUpload || values[i] >= 70;
+  }
+  EXPECT_TRUE(inFiles);
+  EXPECT_TRUE(inUpload);
+  EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
+  EXPECT_TRUE(FForm->PreviewListener()->Enable());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+
+  // "View the project" opens the project's page, which serves the upload.
+  Click(Named("Lab_ViewProject"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return opened.Urls.size() == 1; }));
+  EXPECT_FALSE(Visible("Lab_ViewProject"));
+  const QString page = opened.Urls.front();
+  EXPECT_TRUE(page.contains(Q("/gotomyapps?appID=") + Q(Demo::ProjectID) + Q("&token=")));
+  const QByteArray served = FollowAndFetch(page);
+  const QByteArray start = TestSupport::ReadAll(QStringLiteral(BRIO_SAMPLE_DIR) + QStringLiteral("/start.html"));
+  EXPECT_TRUE(!start.isEmpty() && served.contains(start.left(200))) << served.left(300).toStdString();
+
+  // A second upload finds nothing changed: the notice below the tool row.
+  Click(Find(view, "Btn_Start"));
+  auto *notice = Find(view, "Rect_NoUpload");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return notice->isVisible(); }, 20000)) << ErrorShown().toStdString();
+  EXPECT_EQ(Find<QLabel>(view, "Lab_NoUploadHint")->text(), Q("Project not modified. No need to upload."));
+  EXPECT_EQ(notice->pos(), QPoint((248 + 16 - 180) / 2, 16 + 10 + 5));
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !notice->isVisible(); }, 4000));
+
+  // Switch account: a fresh login view; sign in again goes to the main view.
+  Click(Find(view, "Img_Setting"));
+  Click(Find(view->SettingPopup(), "Rect_Logout"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->MainView() == nullptr; }));
+  EXPECT_FALSE(FForm->PreviewListener()->Enable());
+  SignInWithKeys();
+  view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  // A fresh view that knows the last preview state at once.
+  EXPECT_TRUE(Find(view, "Lay_Upload")->isVisible());
+  EXPECT_EQ(Find<QProgressBar>(view, "Pgb_Upload")->value(), 0);
+  EXPECT_TRUE(FForm->PreviewListener()->Enable());
+
+  // A restart signs the remembered account in and goes straight on.
+  CloseWindow();
+  OpenWindow();
+  view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(Visible("Edt_Account"));
+  EXPECT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+}
+
+TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
+  SignIn();
+  AppOptions()->Context()->HasUsed = true;
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  OpenWindow();
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+
+  // The preview goes away while the prototype is being fingerprinted.
+  FSim->SetDelay(QStringLiteral("/files/Home/data.js"), 400);
+  Click(Find(view, "Btn_Start"));
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
+  // Stopped outright: open connections close too, not only new ones.
+  const int port = FSim->Port();
+  FSim->Stop();
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }, 20000));
+  EXPECT_FALSE(view->IsUploading());
+  EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
+  EXPECT_TRUE(Find(view, "Btn_Start")->isVisible());
+  EXPECT_EQ(Find<QProgressBar>(view, "Pgb_Upload")->value(), 0);
+  EXPECT_TRUE(FForm->PreviewListener()->Enable());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+  // Polling has resumed: the view follows the preview again.
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !Find(view, "Lay_Upload")->isVisible(); }, 10000));
+  ASSERT_EQ(FSim->Start(port), port);
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible(); }, 10000));
+}
+
+TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
+  SignIn();
+  AppOptions()->Context()->HasUsed = true;
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  OpenWindow();
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  FSim->SetDelay(QStringLiteral("/index.html"), 300);
+  Click(Find(view, "Btn_Start"));
+  ASSERT_TRUE(TestSupport::WaitUntil(
+      [&] { return view->IsUploading() && FSim->RequestCount(QStringLiteral("/index.html")) > 0; }, 10000));
+  QFile::remove(TAppOptions::FileName());
+  CloseWindow();
+  EXPECT_TRUE(QFile::exists(TAppOptions::FileName()));
+  // Nothing of the cancelled run reaches anything afterwards.
+  QTest::qWait(600);
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+}
+
+TEST_F(ProgramFlowTest, AFailingStartUpSignInHidesTheIndicatorAndShowsLogin) {
+  SignIn();
+  AppOptions()->Context()->HasUsed = true;
+  FService->AddFault({BrioDev::TFaultKind::Code, "signin", 4, "account locked", -1});
+  OpenWindow();
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Visible("Edt_Account") && !IndicatorShown(); }));
+  EXPECT_EQ(FForm->MainView(), nullptr);
+  EXPECT_TRUE(ErrorShown().isEmpty());
+}
+
+TEST_F(ProgramFlowTest, ADragIsStoredAtCloseAndTheNextStartIsCentredAgain) {
+  OpenWindow();
+  QWindow *window = FForm->windowHandle();
+  const QPoint start = FForm->pos();
+  QTest::mousePress(window, Qt::LeftButton, {}, QPoint(100, 20));
+  QTest::mouseMove(window, QPoint(130, 45));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FForm->pos() == start + QPoint(30, 25); }));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(130, 45));
+  const QPoint dragged = FForm->pos();
+  ASSERT_NE(dragged, start);
+  CloseWindow();
+  const QJsonObject context =
+      QJsonDocument::fromJson(TestSupport::ReadAll(TAppOptions::FileName())).object().value(Q("Context")).toObject();
+  EXPECT_EQ(context.value(Q("WindowX")).toInt(), dragged.x());
+  EXPECT_EQ(context.value(Q("WindowY")).toInt(), dragged.y());
+  OpenWindow();
+  EXPECT_EQ(FForm->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+}
+
+TEST_F(ProgramFlowTest, AnEscapedErrorLaysTheReportPageOverTheViewUntilItIsSent) {
+  ModalDialogsForTesting::Enable();
+  OpenWindow();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Edt_Account") && !IndicatorShown(); }));
+  Find<QLineEdit>(FForm.get(), "Edt_Account")->setText(Q("kept@example.com"));
+  FForm->OnApplicationError(Q("Access violation at address 0"));
+  auto *memo = Find<QPlainTextEdit>(FForm.get(), "Memo_Info");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->isVisible());
+  EXPECT_EQ(memo->toPlainText(), Q("Access violation at address 0"));
+  EXPECT_EQ(memo->window(), FForm.get());
+  Click(Named("Btn_Submit"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Named("Memo_Info") == nullptr; }));
+  EXPECT_EQ(FService->FeedbackReports().size(), 1u);
+  EXPECT_EQ(ModalDialogsForTesting::ShownCount(), 1);
+  ModalDialogsForTesting::Disable();
+  // The view below kept its state.
+  EXPECT_TRUE(Visible("Edt_Account"));
+  EXPECT_EQ(Find<QLineEdit>(FForm.get(), "Edt_Account")->text(), Q("kept@example.com"));
+}

@@ -1,0 +1,175 @@
+// brio-screenshots FOLDER
+//
+// Runs the program's main window on the offscreen platform against the
+// stand-in service and the preview simulator (both in-process, on free
+// loopback ports, with throw-away data), walks through a session with real
+// mouse and key events and writes one PNG per step into FOLDER:
+// login, selection, main view without and with a preview, an upload in
+// progress, the success dialog and the error box.
+#include "DevServer.h"
+#include "From_Main.h"
+#include "Model.Brio.h"
+#include "PreviewSim.h"
+#include "Tessel.HttpUtils.h"
+#include "UAppOptions.h"
+#include "UBrioApplication.h"
+#include "UBrioControls.h"
+#include "ULanguageManager.h"
+#include "UOrcaHints.h"
+#include "UStyleBook.h"
+#include "UViewManager.h"
+#include "View.Error.h"
+#include "View.Indicator.h"
+#include "View.Main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!ACondition()) {
+    if (timer.elapsed() > ATimeoutMs)
+      return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  return probe.serverPort();
+}
+
+void Fail(const char *AStep) {
+  std::fprintf(stderr, "brio-screenshots: %s did not happen\n", AStep);
+  std::exit(1);
+}
+
+template <class T = QWidget> T *Named(QWidget *AParent, const char *AName) {
+  return AParent->findChild<T *>(QLatin1String(AName));
+}
+bool Visible(QWidget *AParent, const char *AName) {
+  QWidget *w = Named(AParent, AName);
+  return w && w->isVisible();
+}
+void Click(QWidget *AWidget) { QTest::mouseClick(AWidget, Qt::LeftButton, {}, AWidget->rect().center()); }
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2 || QByteArray(argv[1]).startsWith('-')) {
+    std::fprintf(stderr, "usage: brio-screenshots FOLDER\n");
+    return 2;
+  }
+  const QString target = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  // Throw-away per-user folders: the run never touches the real ones.
+  QTemporaryDir home;
+  for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    qputenv(name, home.path().toUtf8() + '/' + name);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  InitLanguageManager({home.path() + QStringLiteral("/config"), home.path() + QStringLiteral("/language")});
+  TBrioApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (!LanguageManager()->LoadDefaultLanguage())
+    Fail("loading the language");
+  InitHintManager();
+  StyleBook::Install();
+  QDir().mkpath(target);
+
+  BrioDev::TDevServerOptions options;
+  options.DataDir = QString(home.path() + QStringLiteral("/service")).toStdString();
+  BrioDev::TDevServer service(options);
+  service.Start();
+  const int previewPort = FreePort();
+  PreviewSim::TPreviewSim preview(QStringLiteral(BRIO_SAMPLE_DIR));
+
+  BrioModel()->SetPrivateDeploymentApi(QString::fromStdString(service.WebAddress()));
+  TForm_MainSetup setup;
+  setup.NotifyPort = 0;
+  setup.PreviewPort = previewPort;
+  setup.TemplateBaseFolders = {};
+  auto form = std::make_unique<TForm_Main>(setup);
+  form->show();
+  const auto shoot = [&](const char *AName) {
+    QTest::qWait(50);
+    const QString file = target + QLatin1Char('/') + QLatin1String(AName) + QStringLiteral(".png");
+    if (!form->grab().save(file))
+      Fail("saving a picture");
+    std::printf("%s\n", file.toLocal8Bit().constData());
+  };
+  const auto idle = [] { return !ViewManager()->Indicator(); };
+
+  // Login.
+  if (!WaitUntil([&] { return Visible(form.get(), "Edt_Account") && idle(); }))
+    Fail("the login view");
+  shoot("login");
+  auto *account = Named<QLineEdit>(form.get(), "Edt_Account");
+  auto *password = Named<QLineEdit>(form.get(), "Edt_Password");
+  QTest::mouseClick(account, Qt::LeftButton);
+  QTest::keyClicks(account, QString::fromUtf8(BrioDev::Demo::Email));
+  QTest::mouseClick(password, Qt::LeftButton);
+  QTest::keyClicks(password, QString::fromUtf8(BrioDev::Demo::Password()));
+  QTest::keyClick(password, Qt::Key_Return);
+
+  // Selection.
+  if (!WaitUntil([&] {
+        auto *combo = Named<TProjectComboBox>(form.get(), "FMyComboBox");
+        return Visible(form.get(), "Comb_Team") && idle() && combo && combo->Selected();
+      }))
+    Fail("the selection page");
+  shoot("select-team-and-project");
+  Click(Named(form.get(), "Btn_Start"));
+
+  // The main view, first without a preview, then with one.
+  if (!WaitUntil([&] { return form->MainView() && form->MainView()->isVisible() && idle(); }))
+    Fail("the main view");
+  TFrame_Main *view = form->MainView();
+  shoot("main-no-preview");
+  preview.Start(previewPort);
+  if (!WaitUntil([&] { return Visible(view, "Lay_Upload"); }))
+    Fail("the preview");
+  shoot("main-preview");
+
+  // An upload, slowed down so it can be seen half-way.
+  preview.SetDelay(QStringLiteral("/images/home/banner.jpg"), 1500);
+  Click(Named(view, "Btn_Start"));
+  if (!WaitUntil([&] { return Named<QProgressBar>(view, "Pgb_Upload")->value() > 25; }))
+    Fail("the upload's progress");
+  shoot("uploading");
+  if (!WaitUntil([&] { return Visible(form.get(), "Lab_ViewProject"); }, 30000))
+    Fail("the success dialog");
+  shoot("upload-success");
+  Click(Named(form.get(), "Img_UploadSucceedClose"));
+  if (!WaitUntil([&] { return !Visible(form.get(), "Lab_ViewProject"); }))
+    Fail("closing the success dialog");
+
+  // The error box: the service refuses the next check.
+  preview.ClearFaults();
+  service.AddFault({BrioDev::TFaultKind::Code, "shouldUpdate", 5, "The project is archived.", 1});
+  Click(Named(view, "Btn_Start"));
+  if (!WaitUntil([&] { return ViewManager()->ErrorView() && ViewManager()->ErrorView()->isVisible(); }, 30000))
+    Fail("the error box");
+  shoot("error");
+
+  form->close();
+  form.reset();
+  FinalizeHttpUtils();
+  FinalizeHintManager();
+  service.Stop();
+  return 0;
+}
