@@ -99,6 +99,14 @@ public:
     return FPort;
   }
   void Close() { FServer->close(); }
+  // A server that goes away drops its open connections too, kept-alive ones
+  // included, as a real preview server does when Axure closes it.
+  void Shutdown() {
+    FServer->close();
+    const QList<QTcpSocket *> sockets = FConnections.keys();
+    for (QTcpSocket *socket : sockets)
+      socket->abort();
+  }
   bool Reopen() {
     return FPort != 0 && FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(FPort));
   }
@@ -309,7 +317,7 @@ int TPreviewSim::Start(int APort) {
 
 void TPreviewSim::Stop() {
   FImpl->OnServerThread([this] {
-    FImpl->Server->Close();
+    FImpl->Server->Shutdown();
     return true;
   });
 }

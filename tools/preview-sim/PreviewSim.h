@@ -48,6 +48,7 @@ public:
   // Listens on 127.0.0.1:APort (0 picks a free port) and returns the port.
   // Returns 0 when the port cannot be bound.
   int Start(int APort = 0);
+  // Stops listening and drops every open connection.
   void Stop();
   int Port() const;
   // "http://127.0.0.1:" + port, without a trailing slash.
