@@ -225,6 +225,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Pgb_Upload->setRange(0, 100);
   Pgb_Upload->setValue(0);
   Pgb_Upload->setTextVisible(false);
+  StyleBook::SetStyleLookup(Pgb_Upload, QStringLiteral("progressbarstyle"));
+  Pgb_Upload->setTextVisible(false);
   Lab_UploadHint = new QLabel(Rect_Upload);
   Lab_UploadHint->setObjectName(QStringLiteral("Lab_UploadHint"));
   Lab_UploadHint->setGeometry(0, 12, 180, 28);

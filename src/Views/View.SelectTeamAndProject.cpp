@@ -65,6 +65,7 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   Comb_Team->setObjectName(QStringLiteral("Comb_Team"));
   Comb_Team->setGeometry(50, 81, 180, 32);
   Comb_Team->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 30px; }"));
+  StyleBook::SetStyleLookup(Comb_Team, QStringLiteral("comboboxstyle"));
 
   Btn_Start = new QPushButton(Rect_Background);
   Btn_Start->setObjectName(QStringLiteral("Btn_Start"));
