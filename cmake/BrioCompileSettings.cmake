@@ -25,9 +25,6 @@ endif()
 if(BRIO_ASAN)
   target_compile_options(brio_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brio_settings INTERFACE -fsanitize=address,undefined)
-  # The profile cipher's key derivation is slow on purpose; a fuzz build
-  # (never shipped) derives keys cheaply so the profile target runs fast.
-  target_compile_definitions(brio_settings INTERFACE BRIO_FUZZING)
 endif()
 if(BRIO_TSAN)
   target_compile_options(brio_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
