@@ -144,6 +144,10 @@ TLslabel *LinkLabel(QWidget *AParent, const QString &AName) {
   label->setObjectName(AName);
   label->setCursor(Qt::PointingHandCursor);
   label->setWordWrap(false);
+  // A link for the hand cursor only: the colours, hover included, are the
+  // style's ("lightlink" or "hotlink").
+  label->SetIsShowLinkColor(false);
+  label->SetIsUnderLine(false);
   label->SetIsLink(true);
   StyleBook::SetStyleLookup(label, QStringLiteral("lightlink"));
   return label;

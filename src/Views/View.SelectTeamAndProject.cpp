@@ -79,6 +79,10 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   Lab_Version->move(16, 348);
   Lab_Version->setCursor(Qt::PointingHandCursor);
   Lab_Version->setWordWrap(false);
+  // A link for the hand cursor only: the colours, hover included, are the
+  // style's ("lightlink" or "hotlink").
+  Lab_Version->SetIsShowLinkColor(false);
+  Lab_Version->SetIsUnderLine(false);
   Lab_Version->SetIsLink(true);
   StyleBook::SetStyleLookup(Lab_Version, QStringLiteral("lightlink"));
   Lab_Version->SetOnClick([this] { Lab_VersionClick(); });

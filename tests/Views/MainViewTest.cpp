@@ -3,7 +3,9 @@
 #include "SessionSupport.h"
 
 #include "UAxureWorker.h"
+#include "LSControls.h"
 #include "UBrioControls.h"
+#include "UStyleBook.h"
 #include "View.Main.h"
 
 #include <QLabel>
@@ -207,4 +209,19 @@ TEST_F(MainViewTest, ANewProjectIsOfferedAndAnnounced) {
   EXPECT_EQ(selected->Name, Q("Fresh Prototype"));
   EXPECT_EQ(AppOptions()->Project()->ProjectID, selected->ID);
   EXPECT_EQ(Find(Host(), "Lab_NewOk"), nullptr);
+}
+
+TEST_F(MainViewTest, TheBottomLinksHoverInTheirStyleColour) {
+  StyleBook::Install();
+  View();
+  ASSERT_TRUE(Settled());
+  for (const char *name : {"Lab_Project", "Lab_Version"}) {
+    auto *label = Find<TLslabel>(View(), name);
+    EXPECT_EQ(label->CurrentColor().rgba(), 0xFFAAAAAAu) << name;
+    QTest::mouseMove(label, label->rect().center());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return label->CurrentColor().rgba() == 0xFFFE4066u; }, 2000)) << name;
+    EXPECT_FALSE(label->IsUnderlined()) << name;
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << name;
+    QTest::mouseMove(View(), QPoint(5, 200));
+  }
 }
