@@ -9,12 +9,10 @@
 #include "View.Indicator.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace {
 // The white card with rounded corners.
@@ -37,19 +35,10 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   setObjectName(QStringLiteral("Frame_Error"));
   resize(320, 240);
 
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  Rect_Progress = new TClickBlockRect(this);
-  Rect_Progress->setObjectName(QStringLiteral("Rect_Progress"));
-  Rect_Progress->SetFill(QColor::fromRgba(0x01E0E0E0));
-  layout->addWidget(Rect_Progress);
-
-  auto *centre = new QGridLayout(Rect_Progress);
-  centre->setContentsMargins(0, 0, 0, 0);
-  Rect_Error = new TCardRect(Rect_Progress);
+  Rect_Error = new TCardRect(this);
   Rect_Error->setObjectName(QStringLiteral("Rect_Error"));
   Rect_Error->setFixedSize(240, 132);
-  centre->addWidget(Rect_Error, 0, 0, Qt::AlignCenter);
+  Rect_Progress = TClickBlockRect::CoverWithCentred(this, Rect_Error);
 
   ShadowEffect2 = new QGraphicsDropShadowEffect(Rect_Error);
   ShadowEffect2->setObjectName(QStringLiteral("ShadowEffect2"));

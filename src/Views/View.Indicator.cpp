@@ -11,6 +11,19 @@
 
 TClickBlockRect::TClickBlockRect(QWidget *AParent) : QWidget(AParent) {}
 
+TClickBlockRect *TClickBlockRect::CoverWithCentred(QWidget *AFrame, QWidget *AChild) {
+  auto *layout = new QVBoxLayout(AFrame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto *block = new TClickBlockRect(AFrame);
+  block->setObjectName(QStringLiteral("Rect_Progress"));
+  block->SetFill(QColor::fromRgba(0x01E0E0E0));
+  layout->addWidget(block);
+  auto *centre = new QGridLayout(block);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->addWidget(AChild, 0, 0, Qt::AlignCenter);
+  return block;
+}
+
 void TClickBlockRect::SetFill(const QColor &AValue) {
   FFill = AValue;
   update();
@@ -79,18 +92,9 @@ TFrame_Indicator::TFrame_Indicator(QWidget *AOwner) : QWidget(AOwner) {
   setObjectName(QStringLiteral("Frame_Indicator"));
   resize(320, 240);
 
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  Rect_Progress = new TClickBlockRect(this);
-  Rect_Progress->setObjectName(QStringLiteral("Rect_Progress"));
-  Rect_Progress->SetFill(QColor::fromRgba(0x01E0E0E0));
-  layout->addWidget(Rect_Progress);
-
-  auto *centre = new QGridLayout(Rect_Progress);
-  centre->setContentsMargins(0, 0, 0, 0);
-  AI_Progress = new TActivityIndicator(Rect_Progress);
+  AI_Progress = new TActivityIndicator(this);
   AI_Progress->setObjectName(QStringLiteral("AI_Progress"));
   AI_Progress->setFixedSize(30, 30);
-  centre->addWidget(AI_Progress, 0, 0, Qt::AlignCenter);
+  Rect_Progress = TClickBlockRect::CoverWithCentred(this, AI_Progress);
   AI_Progress->SetRunning(true);
 }

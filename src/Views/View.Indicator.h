@@ -14,6 +14,9 @@ class TClickBlockRect : public QWidget {
   Q_OBJECT
 public:
   explicit TClickBlockRect(QWidget *AParent);
+  // Fills AFrame with a blocking layer named "Rect_Progress" (fill
+  // x01E0E0E0) and holds AChild centred on it.
+  static TClickBlockRect *CoverWithCentred(QWidget *AFrame, QWidget *AChild);
   QColor Fill() const { return FFill; }
   void SetFill(const QColor &AValue);
 
