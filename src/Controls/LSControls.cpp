@@ -112,16 +112,10 @@ void TLslabel::leaveEvent(QEvent *AEvent) {
   QLabel::leaveEvent(AEvent);
 }
 
-void TLslabel::mousePressEvent(QMouseEvent *AEvent) {
-  FPressed = AEvent->button() == Qt::LeftButton;
-  AEvent->accept();
-}
+void TLslabel::mousePressEvent(QMouseEvent *AEvent) { FClick.Press(AEvent); }
 
 void TLslabel::mouseReleaseEvent(QMouseEvent *AEvent) {
-  const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
-  FPressed = false;
-  AEvent->accept();
-  if (!click)
+  if (!FClick.Release(AEvent, this))
     return;
   if (FOnClick)
     FOnClick();

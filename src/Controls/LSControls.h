@@ -3,6 +3,8 @@
 // mouse wheel cannot change, and a list box that selects on right click.
 #pragma once
 
+#include "UControlUtils.h"
+
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
@@ -81,7 +83,7 @@ private:
   bool FIsUnderLine = true;
 
   bool FAutoSize = true;
-  bool FPressed = false;
+  ControlUtils::TClickTracker FClick;
   bool FUnderlined = false;
   bool FShowsLinkColor = false;
   QColor FShownLinkColor; // the link colour as it was at the last refresh

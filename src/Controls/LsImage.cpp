@@ -49,16 +49,10 @@ void TLsImage::leaveEvent(QEvent *AEvent) {
   QWidget::leaveEvent(AEvent);
 }
 
-void TLsImage::mousePressEvent(QMouseEvent *AEvent) {
-  FPressed = AEvent->button() == Qt::LeftButton;
-  AEvent->accept();
-}
+void TLsImage::mousePressEvent(QMouseEvent *AEvent) { FClick.Press(AEvent); }
 
 void TLsImage::mouseReleaseEvent(QMouseEvent *AEvent) {
-  const bool click = FPressed && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint());
-  FPressed = false;
-  AEvent->accept();
-  if (!click)
+  if (!FClick.Release(AEvent, this))
     return;
   if (FOnClick)
     FOnClick();

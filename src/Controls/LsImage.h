@@ -3,6 +3,8 @@
 // so it stays crisp at any device pixel ratio.
 #pragma once
 
+#include "UControlUtils.h"
+
 #include <QIcon>
 #include <QWidget>
 
@@ -47,6 +49,6 @@ private:
   QIcon FHoverMultiResBitmap;
   QIcon FBitmap;
   bool FIsHovered = false;
-  bool FPressed = false;
+  ControlUtils::TClickTracker FClick;
   std::function<void()> FOnClick;
 };

@@ -1,6 +1,7 @@
 #include "UControlUtils.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -46,6 +47,19 @@ private:
 void AlignToContents(QWidget *AWidget) {
   if (AWidget && !AWidget->findChild<QObject *>(TContentsFollower::Name(), Qt::FindDirectChildrenOnly))
     new TContentsFollower(AWidget);
+}
+
+void TClickTracker::Press(QMouseEvent *AEvent) {
+  FPressed = AEvent->button() == Qt::LeftButton;
+  AEvent->accept();
+}
+
+bool TClickTracker::Release(QMouseEvent *AEvent, const QWidget *AWidget) {
+  const bool click =
+      FPressed && AEvent->button() == Qt::LeftButton && AWidget->rect().contains(AEvent->position().toPoint());
+  FPressed = false;
+  AEvent->accept();
+  return click;
 }
 
 } // namespace ControlUtils
