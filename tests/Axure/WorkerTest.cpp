@@ -5,13 +5,13 @@
 #include "DevServer.h"
 #include "Model.Brio.h"
 #include "Platform.h"
+#include "PreviewSim.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
-#include "PreviewSim.h"
-#include "UAppOptions.h"
 #include "TestLanguage.h"
-#include "ULanguageManager.h"
+#include "UAppOptions.h"
 #include "UAxureWorker.h"
+#include "ULanguageManager.h"
 
 #include <QFileInfo>
 
@@ -35,32 +35,9 @@ struct TRunRecord {
   int Ends = 0;
 };
 
-// GET with cookies kept across redirects; returns the body of the last reply.
-QByteArray FollowAndFetch(const QString &AURL) {
-  CURL *curl = curl_easy_init();
-  QByteArray body;
-  const QByteArray url = AURL.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
-    static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
-    return ASize * ACount;
-  });
-  const CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return code == CURLE_OK ? body : QByteArray();
-}
-
 class WorkerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    TestSupport::LoadEnglishTexts();
-  }
+  static void SetUpTestSuite() { TestSupport::LoadEnglishTexts(); }
   static void TearDownTestSuite() { FinalizeLanguageManager(); }
 
   void SetUp() override {
@@ -91,7 +68,8 @@ protected:
     std::atomic<int> done{0};
     QString failure;
     BrioModel()->SignIn(
-        QString::fromUtf8(Demo::Email), QString::fromUtf8(Demo::Password()), [&](std::unique_ptr<TBrioUserInfo>) { ++done; },
+        QString::fromUtf8(Demo::Email), QString::fromUtf8(Demo::Password()),
+        [&](std::unique_ptr<TBrioUserInfo>) { ++done; },
         [&](const QString &AText) {
           failure = AText;
           ++done;
@@ -142,7 +120,8 @@ protected:
       delete worker;
     });
     worker->StartWorker(FSim->BaseURL());
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return record.Ends > 0; }, 30000)) << record.Events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return record.Ends > 0; }, 30000))
+        << record.Events.join(QLatin1Char('\n')).toStdString();
     return record;
   }
 
@@ -179,7 +158,8 @@ TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
     }
     last[stage] = percent;
   }
-  EXPECT_EQ(stages, QStringList({QStringLiteral("stage_checking"), QStringLiteral("stage_resource"), QStringLiteral("stage_upload")}));
+  EXPECT_EQ(stages, QStringList({QStringLiteral("stage_checking"), QStringLiteral("stage_resource"),
+                                 QStringLiteral("stage_upload")}));
   EXPECT_EQ(last.value(QStringLiteral("stage_resource")), 100);
   EXPECT_EQ(last.value(QStringLiteral("stage_upload")), 100);
 
@@ -193,7 +173,7 @@ TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
   EXPECT_EQ(QString::fromStdString(FService->LastClientHash(Demo::ProjectID)), first.ProjectMD5);
   const QString page = QString::fromStdString(FService->WebAddress()) + QStringLiteral("/gotomyapps?appID=") +
                        QString::fromUtf8(Demo::ProjectID) + QStringLiteral("&token=") + BrioModel()->Token();
-  EXPECT_EQ(FollowAndFetch(page), TestSupport::ReadAll(File("start.html")));
+  EXPECT_EQ(TestSupport::FollowAndFetch(page), TestSupport::ReadAll(File("start.html")));
   EXPECT_TRUE(ReadLogs(FLogs).isEmpty()) << ReadLogs(FLogs).toStdString();
 
   // Unchanged: nothing is packed or sent.

@@ -18,33 +18,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <curl/curl.h>
-
 using namespace SessionTest;
 
 namespace {
-
-// GET with cookies kept across redirects; the body of the last reply.
-QByteArray FollowAndFetch(const QString &AURL) {
-  CURL *curl = curl_easy_init();
-  QByteArray body;
-  const QByteArray url = AURL.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(
-      curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
-        static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
-        return ASize * ACount;
-      });
-  const CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return code == CURLE_OK ? body : QByteArray();
-}
 
 class ProgramFlowTest : public SessionFixture {
 protected:
@@ -165,7 +141,7 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   EXPECT_FALSE(Visible("Lab_ViewProject"));
   const QString page = opened.Urls.front();
   EXPECT_TRUE(page.contains(Q("/gotomyapps?appID=") + Q(Demo::ProjectID) + Q("&token=")));
-  const QByteArray served = FollowAndFetch(page);
+  const QByteArray served = TestSupport::FollowAndFetch(page);
   const QByteArray start = TestSupport::ReadAll(QStringLiteral(BRIO_SAMPLE_DIR) + QStringLiteral("/start.html"));
   EXPECT_TRUE(!start.isEmpty() && served.contains(start.left(200))) << served.left(300).toStdString();
 

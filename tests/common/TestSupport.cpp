@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include <curl/curl.h>
+
 namespace TestSupport {
 
 QString SandboxRoot() { return qEnvironmentVariable("BRIO_TEST_SANDBOX"); }
@@ -43,6 +45,27 @@ bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs) {
     QThread::msleep(2);
   }
   return true;
+}
+
+QByteArray FollowAndFetch(const QString &AURL) {
+  CURL *curl = curl_easy_init();
+  QByteArray body;
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char *AData, size_t ASize, size_t ACount, void *AUser) {
+        static_cast<QByteArray *>(AUser)->append(AData, static_cast<qsizetype>(ASize * ACount));
+        return ASize * ACount;
+      });
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK ? body : QByteArray();
 }
 
 } // namespace TestSupport

@@ -15,4 +15,7 @@ QByteArray ReadAll(const QString &AFileName);
 void WriteAll(const QString &AFileName, const QByteArray &ABytes);
 // Runs the event loop until the condition holds or the time-out passes.
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 5000);
+// GET with cookies kept across redirects; the body of the last reply, or
+// nothing when the exchange fails.
+QByteArray FollowAndFetch(const QString &AURL);
 } // namespace TestSupport
