@@ -1,8 +1,9 @@
-// start-bench --since NS [--idle SECONDS] [--preview-port N]
+// start-bench --since NS [--idle SECONDS] [--preview-port N] [--steps]
 // start-minimal --since NS
 //
-// start-bench starts the program's window the way the program does (its
-// units, the application object, the default language, the main window);
+// start-bench runs the program's own start (its units, the application
+// object, the style book, the default language, the single-instance lock,
+// the main window); with --steps it also prints when each step ended;
 // start-minimal, built from this file with only Qt Widgets linked, shows a
 // minimal Qt Widgets window of the same size. Both print
 //
@@ -16,16 +17,7 @@
 //
 // then quits. --preview-port is where the main window looks for a preview.
 #ifndef BRIO_START_MINIMAL
-#include "From_Main.h"
-#include "UBrioApplication.h"
-
-#include "Tessel.HttpUtils.h"
-#include "Tessel.Logger.h"
-#include "Tessel.Tasks.h"
-#include "UAppOptions.h"
-#include "ULanguageManager.h"
-
-#include <curl/curl.h>
+#include "UProgram.h"
 #endif
 
 #include <QApplication>
@@ -90,6 +82,10 @@ private:
     });
   }
 
+public:
+  qint64 MainStart() const { return FMainStart; }
+
+private:
   qint64 FSince;
   qint64 FMainStart = NowNs(); // made first thing in main
   int FIdleSeconds;
@@ -99,39 +95,19 @@ private:
 };
 
 #ifndef BRIO_START_MINIMAL
-// The program's process-wide objects, in the program's order.
-struct TUnits {
-  TUnits() {
-    TLogger::GetInstance();
-    InitLanguageManager({GetConfigDir(), GetLanguageDir()});
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    InitHttpUtils();
-    InitTaskPool();
-  }
-  ~TUnits() {
-    FinalizeTaskPool();
-    FinalizeHttpUtils();
-    curl_global_cleanup();
-    FinalizeLanguageManager();
-  }
-};
-
-int RunBrio(int argc, char *argv[], TWatch &AWatch, int APreviewPort) {
-  TUnits units;
-  TLogger::GetInstance()->Info(QStringLiteral("application start."));
-  TBrioApplication app(argc, argv);
-  if (!LanguageManager()->LoadDefaultLanguage())
-    return 1;
-  TForm_MainSetup setup;
-  setup.NotifyPort = 0; // a free port: a running copy keeps the real one
+// The program's own start, step by step; with --steps each step's moment is
+// printed (milliseconds from the start of main).
+int RunBrio(int argc, char *argv[], TWatch &AWatch, int APreviewPort, bool ASteps) {
+  TProgramRun run;
+  run.Setup.NotifyPort = 0; // a free port: a running copy keeps the real one
   if (APreviewPort > 0)
-    setup.PreviewPort = APreviewPort;
-  TForm_Main window(setup);
-  window.installEventFilter(&AWatch);
-  window.show();
-  const int result = app.exec();
-  FinalizeHttpUtils();
-  return result;
+    run.Setup.PreviewPort = APreviewPort;
+  if (ASteps)
+    run.OnStep = [&AWatch](const char *AStep) {
+      std::printf("step %-14s %.2f ms\n", AStep, static_cast<double>(NowNs() - AWatch.MainStart()) / 1e6);
+    };
+  run.OnWindow = [&AWatch](TForm_Main &AWindow) { AWindow.installEventFilter(&AWatch); };
+  return RunProgram(argc, argv, run);
 }
 
 #else
@@ -153,6 +129,7 @@ int main(int argc, char *argv[]) {
   qint64 since = NowNs();
   int idle = 0;
   int previewPort = 0;
+  bool steps = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--since" && i + 1 < argc)
@@ -161,12 +138,15 @@ int main(int argc, char *argv[]) {
       idle = std::stoi(argv[++i]);
     else if (arg == "--preview-port" && i + 1 < argc)
       previewPort = std::stoi(argv[++i]);
+    else if (arg == "--steps")
+      steps = true;
   }
   TWatch watch(since, idle);
 #ifdef BRIO_START_MINIMAL
   Q_UNUSED(previewPort);
+  Q_UNUSED(steps);
   return RunMinimal(argc, argv, watch);
 #else
-  return RunBrio(argc, argv, watch, previewPort);
+  return RunBrio(argc, argv, watch, previewPort, steps);
 #endif
 }

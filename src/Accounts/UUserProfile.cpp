@@ -40,7 +40,10 @@ TUserProfile::TUserProfile(const QString &ADataDir) : FDataDir(ADataDir.isEmpty(
 
 TUserProfile::~TUserProfile() = default;
 
-QString TUserProfile::GetFileName() const { return FDataDir + QStringLiteral("/BrioForAxure.dat"); }
+QString TUserProfile::GetFileName() const { return FileNameIn(FDataDir); }
+QString TUserProfile::FileNameIn(const QString &ADataDir) {
+  return (ADataDir.isEmpty() ? GetAppDataDir() : ADataDir) + QStringLiteral("/BrioForAxure.dat");
+}
 
 QString TUserProfile::GetDefaultJSON() const { return QStringLiteral("{\"lastUser\":\"\"}"); }
 

@@ -21,6 +21,8 @@ public:
   ~TUserProfile() override;
 
   QString GetFileName() const override;
+  // The file of the profile in a data folder (the program's when empty).
+  static QString FileNameIn(const QString &ADataDir);
   QString GetDefaultJSON() const override;
   void Open() override;
   // Writes the file; errors are logged and otherwise ignored. When the value

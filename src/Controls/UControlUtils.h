@@ -4,6 +4,12 @@
 class QMouseEvent;
 class QWidget;
 
+#include <QColor>
+#include <QPointF>
+
+class QPainter;
+class QRect;
+
 namespace ControlUtils {
 // Keeps the widget covering its parent's whole rectangle, ignoring the
 // parent's layout and padding (now and on every resize of the parent).
@@ -19,5 +25,16 @@ public:
 
 private:
   bool FPressed = false;
+};
+// A soft drop shadow under a rectangular card, painted from a small picture
+// made once (its corners and edges, stretched along the sides) instead of
+// by a graphics effect, which renders the whole card into a picture and
+// blurs it again at every repaint of anything on it.
+struct TSoftShadow {
+  int BlurRadius = 12;         // how far the shadow reaches beyond the card
+  QPointF Offset = {0, 3};     // where the shadow lies relative to the card
+  QColor Color = {0, 0, 0, 51}; // at full cover (black at 0.2)
+
+  void Paint(QPainter &APainter, const QRect &ACard) const;
 };
 } // namespace ControlUtils

@@ -187,6 +187,13 @@ TOrcaLanguageID TLanguageConfig::GetDefaultLanguageID() {
 
 void TLanguageConfig::SaveDefaultLanguage(const TOrcaLanguageID &ALanguage) {
   try {
+    // Every start applies the language and so lands here: a file that
+    // already says the same is left as it is (no write, no disk sync).
+    if (QFile::exists(PropertyFileName())) {
+      const TOrcaLanguageID stored = GetDefaultLanguageID();
+      if (stored.LangKey == ALanguage.LangKey && stored.LangDisplay == ALanguage.LangDisplay)
+        return;
+    }
     TProperties props;
     props.SetProperty(QStringLiteral("langKey"), ALanguage.LangKey);
     props.SetProperty(QStringLiteral("langDisplay"), ALanguage.LangDisplay);

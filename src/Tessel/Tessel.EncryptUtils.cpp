@@ -12,9 +12,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <QFile>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -38,10 +43,82 @@ struct TCipherCtxFree {
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
 
-bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
+bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
   const QByteArray pass = APassPhrase.toUtf8();
   return PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()), ASalt, SaltLength, KdfIterations,
                            EVP_sha256(), KeyLength, AKey) == 1;
+}
+
+// Keys derived in this run, by pass phrase and salt. Reading the profile at
+// start needs the key of the file's salt; deriving it is the costliest step
+// of the start, so it is done beforehand on a thread of its own
+// (PrepareDecryption) and found here. A lookup of a key that is being
+// derived waits for it rather than deriving it twice.
+class TKeyCache {
+public:
+  static TKeyCache &Instance() {
+    static TKeyCache instance;
+    return instance;
+  }
+
+  bool Derive(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      TEntry *entry = Find(APassPhrase, ASalt);
+      if (!entry)
+        break;
+      if (entry->Ready) {
+        std::memcpy(AKey, entry->Key, KeyLength);
+        return true;
+      }
+      FChanged.wait(lock); // another thread derives it; it may also fail and drop it
+    }
+    TEntry pending;
+    pending.PassPhrase = APassPhrase;
+    std::memcpy(pending.Salt, ASalt, SaltLength);
+    FEntries.push_back(pending);
+    lock.unlock();
+    unsigned char key[KeyLength];
+    const bool ok = RunKdf(APassPhrase, ASalt, key);
+    lock.lock();
+    TEntry *entry = Find(APassPhrase, ASalt);
+    if (ok && entry) {
+      std::memcpy(entry->Key, key, KeyLength);
+      entry->Ready = true;
+      std::memcpy(AKey, key, KeyLength);
+    } else if (entry) {
+      FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    while (FEntries.size() > MaxEntries)
+      FEntries.erase(FEntries.begin());
+    FChanged.notify_all();
+    return ok;
+  }
+
+private:
+  struct TEntry {
+    QString PassPhrase;
+    unsigned char Salt[SaltLength] = {};
+    unsigned char Key[KeyLength] = {};
+    bool Ready = false;
+  };
+  static constexpr size_t MaxEntries = 8;
+
+  TEntry *Find(const QString &APassPhrase, const unsigned char *ASalt) {
+    for (TEntry &entry : FEntries)
+      if (entry.PassPhrase == APassPhrase && std::memcmp(entry.Salt, ASalt, SaltLength) == 0)
+        return &entry;
+    return nullptr;
+  }
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TEntry> FEntries;
+};
+
+bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
+  return TKeyCache::Instance().Derive(APassPhrase, ASalt, AKey);
 }
 
 // Runs a whole buffer through an initialised cipher context.
@@ -173,6 +250,18 @@ bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
     return false;
   ACipherText.seek(0);
   return ReplaceContent(APlainText, plain);
+}
+
+void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) {
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return;
+  const QByteArray header = file.read(1 + SaltLength);
+  if (header.size() != 1 + SaltLength || static_cast<unsigned char>(header.at(0)) != StreamVersion)
+    return;
+  unsigned char key[KeyLength];
+  DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header.constData()) + 1, key);
+  OPENSSL_cleanse(key, sizeof key);
 }
 
 QString DesEncryptText(const QString &AValue, const QString &AKey) {

@@ -7,7 +7,8 @@
 //   bytes 17-32  random initialisation vector
 //   then         the cipher text (PKCS #7 padded)
 // The 256-bit key is PBKDF2-HMAC-SHA256 of the pass phrase's UTF-8 bytes with
-// the salt. A new salt and IV are drawn for every encryption.
+// the salt. A new salt and IV are drawn for every encryption. Keys derived
+// are kept in memory for the run, by pass phrase and salt.
 //
 // The Des* routines are the value cipher: DES-ECB over the value's characters
 // narrowed to 8 bits, padded as in PKCS #5, written as upper-case hex.
@@ -35,6 +36,11 @@ public:
   // (replacing what it held) and rewinds APlainText. False when anything
   // fails, including a wrong pass phrase that breaks the padding.
   static bool DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, const QString &AKey);
+  // Derives now, on the calling thread, the key that decrypting the file
+  // with AKey needs, and keeps it for this run, so that DecryptStream of that
+  // file later finds it (or waits for it while it is still being derived).
+  // Does nothing when the file is missing or not in this format.
+  static void PrepareDecryption(const QString &AFileName, const QString &AKey);
 };
 
 // The DES-ECB cipher bytes of the padded value, one character (code 0-255)

@@ -71,5 +71,8 @@ QString TSecurityOptionBase::DecryptField(const QString &AText) const {
 }
 
 QString TSecurityOptionBase::GetPassPhrase() const { return QString::fromLatin1(BrioConfig::ProfilePassPhrase); }
+void TSecurityOptionBase::PrepareOpen(const QString &AFileName) {
+  TDesUtil::PrepareDecryption(AFileName, QString::fromLatin1(BrioConfig::ProfilePassPhrase));
+}
 
 QString TSecurityOptionBase::GetFieldKey() const { return QString::fromLatin1(BrioConfig::ProfileValueKey); }

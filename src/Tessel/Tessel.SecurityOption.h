@@ -13,6 +13,9 @@ public:
   // Encrypts the document into the file; errors are logged with the path
   // only, never with any content.
   void Save() override;
+  // Derives beforehand the key that opening AFileName will need (see
+  // TDesUtil::PrepareDecryption); meant for a thread of its own at start.
+  static void PrepareOpen(const QString &AFileName);
 
 protected:
   // The value cipher as hex text; the empty text for a value it refuses or

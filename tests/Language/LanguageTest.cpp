@@ -326,3 +326,21 @@ TEST_F(LanguageTest, MissingStringsWindowClosesWithOk) {
   EXPECT_EQ(window.result(), int(QDialog::Accepted));
   EXPECT_FALSE(window.isVisible());
 }
+
+TEST_F(LanguageTest, ConfigRewritesOnlyAChangedLanguage) {
+  // Every start applies the language and saves it: a file that already says
+  // the same must be left alone (no write at every start), a change written.
+  TLanguageConfig config(FFolders.ConfigDir);
+  const QString file = config.PropertyFileName();
+  const QByteArray handWritten("# kept as it is\r\nlangKey=zh-TW\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n");
+  TestSupport::WriteAll(file, handWritten);
+  config.SaveDefaultLanguage({TOrcaLangCode::zh_TW, QStringLiteral("zh-TW"), QStringLiteral("繁體中文")});
+  EXPECT_EQ(TestSupport::ReadAll(file), handWritten);
+
+  config.SaveDefaultLanguage({TOrcaLangCode::en_US, QStringLiteral("en-US"), QStringLiteral("English")});
+  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("langKey=en-US\r\nlangDisplay=English\r\n"));
+
+  QFile::remove(file);
+  config.SaveDefaultLanguage({TOrcaLangCode::en_US, QStringLiteral("en-US"), QStringLiteral("English")});
+  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("langKey=en-US\r\nlangDisplay=English\r\n"));
+}

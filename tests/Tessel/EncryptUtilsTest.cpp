@@ -3,6 +3,10 @@
 #include "Tessel.Exceptions.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +194,45 @@ TEST(StreamCipher, MalformedInputFails) {
   sink.open(QIODevice::ReadWrite);
   EXPECT_FALSE(TDesUtil::EntryptStream(closed, sink, QStringLiteral("k")));
   EXPECT_FALSE(TDesUtil::DecryptStream(sink, closed, QStringLiteral("k")));
+}
+
+TEST(StreamCipher, KeyPreparedBeforehandOpensOnlyWithItsPassPhrase) {
+  // The start derives the profile's key on a thread of its own while the
+  // window is being made; opening the file then uses it, or waits for it.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pass = QStringLiteral("the pass phrase of the prepared file");
+  QByteArray plain("{\"users\":[]}"), cipher;
+  {
+    QBuffer in(&plain), out(&cipher);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(TDesUtil::EntryptStream(in, out, pass));
+  }
+  const QString fileName = dir.filePath(QStringLiteral("profile.dat"));
+  QFile file(fileName);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(cipher);
+  file.close();
+
+  const auto decrypt = [&cipher](const QString &APass, QByteArray &APlain) {
+    QByteArray copy = cipher;
+    QBuffer in(&copy), out(&APlain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    return TDesUtil::DecryptStream(out, in, APass);
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::thread prepare([&] { TDesUtil::PrepareDecryption(fileName, pass); });
+    QByteArray back, wrong;
+    EXPECT_TRUE(decrypt(pass, back)) << round;
+    EXPECT_EQ(back, plain) << round;
+    EXPECT_FALSE(decrypt(QStringLiteral("another pass phrase"), wrong) && wrong == plain) << round;
+    prepare.join();
+  }
+  // Missing files and files of another kind are passed over.
+  TDesUtil::PrepareDecryption(dir.filePath(QStringLiteral("missing.dat")), pass);
+  TDesUtil::PrepareDecryption(QStringLiteral(":/no/such/resource"), pass);
+  QByteArray back;
+  EXPECT_TRUE(decrypt(pass, back));
 }

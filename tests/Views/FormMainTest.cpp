@@ -89,6 +89,23 @@ TEST_F(FormMainTest, OpensCentredWithItsCardAndButtons) {
   EXPECT_TRUE(FForm->PreviewListener()->IsRunning());
 }
 
+TEST_F(FormMainTest, CardCastsASoftShadowDownwards) {
+  const QImage image = FForm->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto alpha = [&image](int x, int y) { return qAlpha(image.pixel(x, y)); };
+  EXPECT_EQ(image.pixel(150, 200), qRgb(255, 255, 255)) << "the card itself";
+  // Strongest right at the card's edge, fading out, more below than above
+  // (it lies 3 down), and nothing in the window's far corners.
+  EXPECT_GT(alpha(150, 393), alpha(150, 400));
+  EXPECT_GT(alpha(150, 400), 0);
+  EXPECT_GT(alpha(150, 393), alpha(150, 10));
+  EXPECT_GT(alpha(150, 10), 0);
+  EXPECT_GT(alpha(294, 200), 0);
+  EXPECT_EQ(alpha(294, 200), alpha(9, 200)) << "the same on both sides";
+  EXPECT_LE(alpha(150, 393), 51) << "black at 0.2 at most";
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(303, 0), 0);
+}
+
 TEST_F(FormMainTest, DragStartsOnlyInsideTheTitleBand) {
   struct TCase {
     QPoint At;

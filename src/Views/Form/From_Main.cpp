@@ -18,7 +18,6 @@
 #include "View.SelectTeamAndProject.h"
 
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -72,6 +71,24 @@ void TVectorImage::leaveEvent(QEvent *) {
 }
 
 // ---------------------------------------------------------------------------
+// TCardShadow
+
+TCardShadow::TCardShadow(QWidget *AParent) : QWidget(AParent) {}
+
+void TCardShadow::SetCard(QWidget *ACard, const ControlUtils::TSoftShadow &AShadow) {
+  FCard = ACard;
+  ShadowEffect1 = AShadow;
+  update();
+}
+
+void TCardShadow::paintEvent(QPaintEvent *) {
+  if (!FCard)
+    return;
+  QPainter painter(this);
+  ShadowEffect1.Paint(painter, FCard->geometry());
+}
+
+// ---------------------------------------------------------------------------
 // TForm_Main
 
 TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidget(AParent) {
@@ -81,7 +98,7 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
   setAttribute(Qt::WA_TranslucentBackground);
 
-  Rect_Shadow = new QWidget(this);
+  Rect_Shadow = new TCardShadow(this);
   Rect_Shadow->setObjectName(QStringLiteral("Rect_Shadow"));
   auto *shadowLayout = new QVBoxLayout(Rect_Shadow);
   shadowLayout->setContentsMargins(12, 12, 12, 12);
@@ -96,12 +113,8 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
   Rect_Background->setPalette(palette);
   shadowLayout->addWidget(Rect_Background);
 
-  ShadowEffect1 = new QGraphicsDropShadowEffect(Rect_Background);
-  ShadowEffect1->setObjectName(QStringLiteral("ShadowEffect1"));
-  ShadowEffect1->setOffset(0, 3); // distance 3, straight down
-  ShadowEffect1->setBlurRadius(12);
-  ShadowEffect1->setColor(QColor(0, 0, 0, 51)); // black at 0.2
-  Rect_Background->setGraphicsEffect(ShadowEffect1);
+  // Distance 3 straight down, soft, black at 0.2.
+  static_cast<TCardShadow *>(Rect_Shadow)->SetCard(Rect_Background, {12, QPointF(0, 3), QColor(0, 0, 0, 51)});
 
   auto *cardLayout = new QVBoxLayout(Rect_Background);
   cardLayout->setContentsMargins(0, 0, 0, 0);

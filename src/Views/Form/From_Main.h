@@ -12,6 +12,7 @@
 
 #include "BrioConfig.h"
 #include "UAxure.h"
+#include "UControlUtils.h"
 #include "View.Main.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@
 
 #include <functional>
 
-class QGraphicsDropShadowEffect;
 class QMouseEvent;
 class QStackedLayout;
 
@@ -43,6 +43,21 @@ private:
   bool FPressed = false;
   bool FHover = false;
   std::function<void()> FOnClick;
+};
+
+// The area around the card: it paints the card's soft shadow.
+class TCardShadow : public QWidget {
+public:
+  explicit TCardShadow(QWidget *AParent);
+  void SetCard(QWidget *ACard, const ControlUtils::TSoftShadow &AShadow);
+
+  ControlUtils::TSoftShadow ShadowEffect1;
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+  QPointer<QWidget> FCard;
 };
 
 // What the window hands its preview listener. The product uses the
@@ -110,9 +125,8 @@ private:
   void PlaceView(QWidget *AView);
   QString PreviewURL(const QString &APort) const;
 
-  QWidget *Rect_Shadow = nullptr;
+  QWidget *Rect_Shadow = nullptr; // paints the card's shadow (ShadowEffect1)
   QWidget *Rect_Background = nullptr;
-  QGraphicsDropShadowEffect *ShadowEffect1 = nullptr;
   QWidget *Lay_Title = nullptr;
   TVectorImage *Img_Close = nullptr;
   TVectorImage *Img_Min = nullptr;
