@@ -8,8 +8,11 @@
 #include <QLibrary>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -128,6 +131,20 @@ bool LoadLocked() {
   return true;
 }
 
+// Loads held back while the program starts (see HoldBack).
+std::mutex HoldLock;
+std::condition_variable HoldChanged;
+bool Held = false;
+std::thread::id HoldingThread;
+std::chrono::steady_clock::time_point HoldDeadline;
+
+void WaitWhileHeld() {
+  std::unique_lock lock(HoldLock);
+  if (!Held || std::this_thread::get_id() == HoldingThread)
+    return;
+  HoldChanged.wait_until(lock, HoldDeadline, [] { return !Held; });
+}
+
 // The fast path of every forwarded call once the library is ready.
 inline bool Ensure() { return Ready.load(std::memory_order_acquire) || CurlLibrary::Load(); }
 
@@ -135,6 +152,9 @@ inline bool Ensure() { return Ready.load(std::memory_order_acquire) || CurlLibra
 
 namespace CurlLibrary {
 bool Load() {
+  if (Ready.load(std::memory_order_acquire))
+    return true;
+  WaitWhileHeld();
   std::lock_guard<std::mutex> lock(LoadLock);
   if (Ready.load(std::memory_order_relaxed))
     return true;
@@ -149,6 +169,19 @@ QString LoadError() {
 bool IsLoaded() {
   std::lock_guard<std::mutex> lock(LoadLock);
   return Library != nullptr;
+}
+void HoldBack(int AMaxWaitMs) {
+  std::lock_guard lock(HoldLock);
+  Held = true;
+  HoldingThread = std::this_thread::get_id();
+  HoldDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMaxWaitMs);
+}
+void Release() {
+  {
+    std::lock_guard lock(HoldLock);
+    Held = false;
+  }
+  HoldChanged.notify_all();
 }
 } // namespace CurlLibrary
 

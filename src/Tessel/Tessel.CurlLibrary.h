@@ -19,4 +19,12 @@ bool Load();
 QString LoadError();
 // True once the library has been loaded, without loading it.
 bool IsLoaded();
+
+// Loading holds the process's loader lock for milliseconds, and drawing the
+// first frame may need that lock too (Qt loads its plugins on demand). The
+// program holds loads back while it starts: until Release(), or AMaxWaitMs
+// from now, a load on another thread waits (its request simply starts a
+// little later). A load on the thread that called HoldBack never waits.
+void HoldBack(int AMaxWaitMs);
+void Release();
 } // namespace CurlLibrary

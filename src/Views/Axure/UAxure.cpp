@@ -17,6 +17,7 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -255,10 +256,15 @@ struct TAxurePreviewListener::TShared {
 struct TAxurePreviewListener::TNotifyServer {
   httplib::Server Server;
   std::thread Thread;
+  std::atomic<bool> Ended{false}; // the listening loop returned
   int Port = 0;
 
   ~TNotifyServer() {
     if (Thread.joinable()) {
+      // stop() is lost until the server runs: one stopped right after its
+      // start waits for that first (briefly; not at every start).
+      for (int i = 0; i < 2000 && !Server.is_running() && !Ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       Server.stop();
       Thread.join(); // waits for the handlers in flight as well
     }
@@ -439,10 +445,12 @@ void TAxurePreviewListener::StartNotifyServer() {
     server->Port = FNotifyPort;
   }
   httplib::Server *raw = &server->Server;
-  server->Thread = std::thread([raw] { raw->listen_after_bind(); });
-  // stop() is lost until the server runs, so wait for it.
-  for (int i = 0; i < 2000 && !raw->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The socket listens already: requests wait in its queue until the
+  // thread accepts them.
+  server->Thread = std::thread([raw, ended = &server->Ended] {
+    raw->listen_after_bind();
+    *ended = true;
+  });
   FHttpServer = std::move(server);
 }
 

@@ -2,6 +2,7 @@
 #include "UBrioApplication.h"
 
 #include "Platform.h"
+#include "Tessel.CurlLibrary.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
@@ -13,7 +14,12 @@
 
 #include <curl/curl.h>
 
+#include <QEvent>
+#include <QTimer>
+
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 // Process-wide objects, created in start-up order and freed in reverse.
@@ -38,6 +44,36 @@ struct TUnits {
     FinalizeLanguageManager();
   }
 };
+// Longest a request waits for the first frame (a window shown minimised,
+// or a system that never paints it, must not keep requests back for long).
+constexpr int FirstFrameWait = 1000;
+
+// Calls AProc once, just after the window's first frame is drawn.
+class TFirstFrameWatch : public QObject {
+public:
+  TFirstFrameWatch(QWidget *AWindow, std::function<void()> AProc) : FProc(std::move(AProc)) {
+    AWindow->installEventFilter(this);
+  }
+  bool eventFilter(QObject *AObject, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::Paint && FProc) {
+      AObject->removeEventFilter(this);
+      // After the whole frame, not in the middle of drawing it.
+      QTimer::singleShot(0, this, [this] {
+        if (auto proc = std::exchange(FProc, nullptr))
+          proc();
+      });
+    }
+    return false;
+  }
+  ~TFirstFrameWatch() override {
+    if (auto proc = std::exchange(FProc, nullptr))
+      proc(); // never painted: hold nothing back any longer
+  }
+
+private:
+  std::function<void()> FProc;
+};
+
 } // namespace
 
 int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
@@ -67,7 +103,11 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
     TLogger::GetInstance()->Error(QStringLiteral("SingleInstanceLock ") + instanceLock.Error());
   step("instance lock");
 
+  // The window's first frame goes first; the requests it starts (preview
+  // poll, sign-in, update check) load the HTTP library right after it.
+  CurlLibrary::HoldBack(FirstFrameWait);
   TForm_Main window(ARun.Setup);
+  TFirstFrameWatch firstFrame(&window, [] { CurlLibrary::Release(); });
   step("window");
   // Logout, shutdown or kill: leave the ordinary way, so that closing the
   // window and destroying it save what they save.
