@@ -1,14 +1,16 @@
 // start-bench --since NS [--idle SECONDS] [--preview-port N] [--steps]
-// start-minimal --since NS
+// start-minimal --since NS [--blank]
 //
 // start-bench runs the program's own start (its units, the application
 // object, the style book, the default language, the single-instance lock,
 // the main window); with --steps it also prints when each step ended;
 // start-minimal, built from this file with only Qt Widgets linked, shows a
-// minimal Qt Widgets window of the same size. Both print
+// minimal Qt Widgets window of the same size with a line of text (--blank:
+// without). Both print
 //
 //   shown_ms=R         from --since (the launch moment, in nanoseconds of
-//                      the real-time clock) to the first paint of the window
+//                      the real-time clock) to the end of the window's first
+//                      frame (its first paint, children included)
 //   main_ms=R          the part of it from the start of main (the rest is
 //                      loading the program and its libraries)
 //   idle_cpu_percent=R with --idle: the process's processor time over that
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,19 +60,25 @@ public:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override {
     if (AEvent->type() == QEvent::Paint && !FShown) {
       FShown = true;
-      const qint64 now = NowNs();
-      std::printf("shown_ms=%.1f main_ms=%.1f\n", static_cast<double>(now - FSince) / 1e6,
-                  static_cast<double>(now - FMainStart) / 1e6);
-      std::fflush(stdout);
-      if (FIdleSeconds <= 0)
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-      else
-        QTimer::singleShot(3000, this, [this] { StartIdle(); });
+      // The window is shown once its whole first frame (children included)
+      // is drawn and handed over: just after this paint event's round.
+      QTimer::singleShot(0, this, [this] { Shown(); });
     }
     return QObject::eventFilter(AObject, AEvent);
   }
 
 private:
+  void Shown() {
+    const qint64 now = NowNs();
+    std::printf("shown_ms=%.1f main_ms=%.1f\n", static_cast<double>(now - FSince) / 1e6,
+                static_cast<double>(now - FMainStart) / 1e6);
+    std::fflush(stdout);
+    if (FIdleSeconds <= 0)
+      QCoreApplication::quit();
+    else
+      QTimer::singleShot(3000, this, [this] { StartIdle(); });
+  }
+
   void StartIdle() {
     FCpu = CpuSeconds();
     FWall.start();
@@ -112,10 +121,17 @@ int RunBrio(int argc, char *argv[], TWatch &AWatch, int APreviewPort, bool AStep
 
 #else
 
-int RunMinimal(int argc, char *argv[], TWatch &AWatch) {
+// A window of the program's size with one line of text (any program shows
+// some, and the first text costs every Qt program its font set-up); with
+// --blank, an empty window, the least any Qt Widgets program can show.
+int RunMinimal(int argc, char *argv[], TWatch &AWatch, bool ABlank) {
   QApplication app(argc, argv);
   QWidget window;
   window.resize(304, 404);
+  if (!ABlank) {
+    auto *label = new QLabel(QStringLiteral("Hello"), &window);
+    label->move(20, 20);
+  }
   window.installEventFilter(&AWatch);
   window.show();
   return app.exec();
@@ -130,6 +146,7 @@ int main(int argc, char *argv[]) {
   int idle = 0;
   int previewPort = 0;
   bool steps = false;
+  bool blank = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--since" && i + 1 < argc)
@@ -140,13 +157,16 @@ int main(int argc, char *argv[]) {
       previewPort = std::stoi(argv[++i]);
     else if (arg == "--steps")
       steps = true;
+    else if (arg == "--blank")
+      blank = true;
   }
   TWatch watch(since, idle);
 #ifdef BRIO_START_MINIMAL
   Q_UNUSED(previewPort);
   Q_UNUSED(steps);
-  return RunMinimal(argc, argv, watch);
+  return RunMinimal(argc, argv, watch, blank);
 #else
+  Q_UNUSED(blank);
   return RunBrio(argc, argv, watch, previewPort, steps);
 #endif
 }

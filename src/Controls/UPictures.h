@@ -19,6 +19,7 @@ QSize NaturalSize(const QString &AName);
 // pixmap. An empty ASize means the picture's own size.
 QPixmap Pixmap(const QString &AName, const QSize &ASize = QSize(), qreal ADevicePixelRatio = 1.0);
 // One bitmap per screen scale 1, 2 and 3 (a 16-point icon: 16, 32 and 48
-// pixels). An unknown name gives a null icon.
+// pixels), each made when first shown at its scale. An unknown name gives a
+// null icon. Pictures are made and kept on the interface thread only.
 QIcon Icon(const QString &AName, const QSize &ASize = QSize());
 } // namespace Pictures
