@@ -46,7 +46,7 @@ struct TCurlApi {
 TCurlApi Api;
 std::mutex LoadLock;
 std::atomic<bool> Ready{false}; // the library is loaded and initialised
-bool Initialised = false;        // its global initialisation ran (under LoadLock)
+bool Initialised = false;       // its global initialisation ran (under LoadLock)
 CURLcode InitResult = CURLE_FAILED_INIT;
 QString Error;
 QLibrary *Library = nullptr; // never unloaded: handles may outlive everything

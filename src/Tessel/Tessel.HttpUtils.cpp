@@ -1,5 +1,7 @@
 #include "Tessel.HttpUtils.h"
 
+#include "Tessel.HandOver.h"
+
 #include "Tessel.Exceptions.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
@@ -153,8 +155,7 @@ void TBaseRequest::Detach() {
     QObject::disconnect(FOwnerConnection);
     return;
   }
-  QMetaObject::invokeMethod(
-      app, [connection = FOwnerConnection] { QObject::disconnect(connection); }, Qt::QueuedConnection);
+  PostToThreadOf(app, [connection = FOwnerConnection] { QObject::disconnect(connection); });
 }
 
 QString TBaseRequest::GetURL() const {

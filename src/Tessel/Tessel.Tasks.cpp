@@ -1,5 +1,7 @@
 #include "Tessel.Tasks.h"
 
+#include "Tessel.HandOver.h"
+
 #include "Tessel.Exceptions.h"
 #include "Tessel.Logger.h"
 
@@ -281,7 +283,7 @@ void Synchronize(const std::function<void()> &AStep) {
   };
   auto done = std::make_shared<TDone>();
   auto signal = std::make_shared<TSignalDone>(done);
-  QMetaObject::invokeMethod(app, [&AStep, signal] { RunGuarded(AStep); }, Qt::QueuedConnection);
+  PostToThreadOf(app, [&AStep, signal] { RunGuarded(AStep); });
   signal.reset(); // the queued call holds the last reference
   std::unique_lock guard(done->Lock);
   done->Cond.wait(guard, [&] { return done->Done; });
@@ -293,5 +295,5 @@ void Queue(std::function<void()> AStep) {
     RunGuarded(AStep);
     return;
   }
-  QMetaObject::invokeMethod(app, [step = std::move(AStep)] { RunGuarded(step); }, Qt::QueuedConnection);
+  PostToThreadOf(app, [step = std::move(AStep)] { RunGuarded(step); });
 }

@@ -1,5 +1,6 @@
 // Shared main of every test executable: a fresh temporary HOME and XDG
 // folders per run, no proxies, and a QApplication on the offscreen platform.
+#include "Tessel.HandOver.h"
 #include "TestSandbox.h"
 #include "TestSupport.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char **argv) {
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QApplication app(argc, argv);
+  THandOverReceiver handOvers; // as in the program: other threads hand steps to this one
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   curl_global_cleanup();

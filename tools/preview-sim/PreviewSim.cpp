@@ -1,20 +1,22 @@
 #include "PreviewSim.h"
 
+#include "Tessel.HandOver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
-#include <QMetaObject>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <future>
 #include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -281,33 +283,45 @@ private:
 
 struct TPreviewSim::TImpl {
   TSharedState State;
-  QThread Thread;
-  TServer *Server = nullptr;
+  // The server's thread runs a Qt event loop of its own. A plain thread,
+  // joined at the end, so that thread checkers see every step of it end
+  // before the simulator is gone.
+  std::thread Thread;
+  TServer *Server = nullptr; // lives on Thread
+  QEventLoop *Loop = nullptr;
   int Port = 0;
 
+  void Run(std::promise<void> *AReady) {
+    QEventLoop loop;
+    THandOverReceiver handOvers; // steps of the caller's thread arrive here
+    TServer server(&State);
+    Server = &server;
+    Loop = &loop;
+    AReady->set_value();
+    loop.exec();
+    // The server and its connections go here, on their own thread.
+  }
+
   template <typename F> auto OnServerThread(F AStep) {
-    // A promise rather than a blocking queued call, so that thread checkers
-    // see the hand-over.
     std::promise<decltype(AStep())> result;
-    QMetaObject::invokeMethod(
-        Server, [&] { result.set_value(AStep()); }, Qt::QueuedConnection);
+    PostToThreadOf(Server, [&] { result.set_value(AStep()); });
     return result.get_future().get();
   }
 };
 
 TPreviewSim::TPreviewSim(const QString &ARootDir) : FImpl(std::make_unique<TImpl>()) {
   FImpl->State.Root = QDir(ARootDir).absolutePath();
-  FImpl->Thread.setObjectName(QStringLiteral("preview-sim"));
-  FImpl->Server = new TServer(&FImpl->State);
-  FImpl->Server->moveToThread(&FImpl->Thread);
-  FImpl->Thread.start();
+  std::promise<void> ready;
+  FImpl->Thread = std::thread([this, &ready] { FImpl->Run(&ready); });
+  ready.get_future().wait();
 }
 
 TPreviewSim::~TPreviewSim() {
-  // Deleted on its own thread, at the latest when that thread finishes.
-  FImpl->Server->deleteLater();
-  FImpl->Thread.quit();
-  FImpl->Thread.wait();
+  FImpl->OnServerThread([this] {
+    FImpl->Loop->quit();
+    return true;
+  });
+  FImpl->Thread.join();
 }
 
 int TPreviewSim::Start(int APort) {

@@ -1,5 +1,7 @@
 #include "UAxure.h"
 
+#include "Tessel.HandOver.h"
+
 #include "Platform.h"
 #include "Tessel.Logger.h"
 
@@ -485,7 +487,7 @@ void TAxurePreviewListener::StartPollThread() {
     auto done = std::make_shared<bool>(false);
     std::unique_lock lock(shared->Lock);
     if (!shared->Quit) {
-      QMetaObject::invokeMethod(
+      PostToThreadOf(
           QCoreApplication::instance(),
           [shared, done, isPreview] {
             TAxurePreviewListener *owner = nullptr;
@@ -499,8 +501,7 @@ void TAxurePreviewListener::StartPollThread() {
             std::lock_guard guard(shared->Lock);
             *done = true;
             shared->Cond.notify_all();
-          },
-          Qt::QueuedConnection);
+          });
       shared->Cond.wait(lock, [&] { return *done || shared->Quit; });
     }
     --shared->ActivePolls;

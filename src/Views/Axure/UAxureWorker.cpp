@@ -1,5 +1,7 @@
 #include "UAxureWorker.h"
 
+#include "Tessel.HandOver.h"
+
 #include "Platform.h"
 #include "Tessel.Exceptions.h"
 #include "Tessel.Logger.h"
@@ -126,7 +128,7 @@ void TAxureWorker::TCore::RunOnInterfaceThread(const std::function<void()> &ASte
   std::unique_lock lock(FLock);
   if (FQuit)
     return;
-  QMetaObject::invokeMethod(
+  PostToThreadOf(
       app,
       [self, done, AStep] {
         if (!self->IsQuit()) {
@@ -141,8 +143,7 @@ void TAxureWorker::TCore::RunOnInterfaceThread(const std::function<void()> &ASte
         std::lock_guard guard(self->FLock);
         *done = true;
         self->FCond.notify_all();
-      },
-      Qt::QueuedConnection);
+      });
   FCond.wait(lock, [&] { return *done || FQuit; });
 }
 

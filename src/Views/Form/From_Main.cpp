@@ -3,6 +3,7 @@
 #include "Model.Brio.h"
 #include "Platform.h"
 #include "Presenter.Common.h"
+#include "Tessel.HandOver.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
@@ -225,8 +226,7 @@ void TForm_Main::Img_MinClick() { showMinimized(); }
 
 void TForm_Main::DoActivate(QObject *) {
   // Called on a notify-server thread: hand over, never touch widgets here.
-  QMetaObject::invokeMethod(
-      this, [this] { BringForward(); }, Qt::QueuedConnection);
+  PostToThreadOf(this, [this] { BringForward(); });
 }
 
 void TForm_Main::BringForward() {

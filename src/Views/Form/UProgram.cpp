@@ -3,6 +3,7 @@
 
 #include "Platform.h"
 #include "Tessel.CurlLibrary.h"
+#include "Tessel.HandOver.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
@@ -87,6 +88,7 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   step("log");
   // The application object exists first: a failed load shows a window.
   TBrioApplication app(argc, argv);
+  THandOverReceiver handOvers; // the interface thread takes steps from the others
   step("application");
   StyleBook::Install(); // every control takes its look by name from here on
   step("style book");
