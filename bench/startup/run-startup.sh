@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The program's start to a shown window beside a minimal Qt Widgets program,
-# and its processor use while idle with a preview present (the preview is
-# polled every 3 s), both on Qt's offscreen platform.
+# The program's start to a shown window (its whole first frame drawn) beside
+# a minimal Qt Widgets program (a window with a line of text; an empty one
+# is printed too, for reference), and its processor use while idle with a
+# preview present (the preview is polled every 3 s), both on Qt's offscreen
+# platform.
 #
 # Usage: bench/startup/run-startup.sh [RUNS] [IDLE_SECONDS]
 #        (defaults: 5 starts of each, the best counts; 30 s idle)
@@ -44,16 +46,23 @@ PORT=$(sed -n 's/.* on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/sim.out")
 
 # Prints "SHOWN_MS MAIN_MS".
 shown() { "$@" --since "$(date +%s%N)" 2>/dev/null | sed -n 's/^shown_ms=\([0-9.]*\) main_ms=\([0-9.]*\)/\1 \2/p'; }
-best_min= best_brio=
+min() { awk -v x="$1" -v y="$2" 'BEGIN { print (y == "" || x < y) ? x : y }'; }
+best_min= best_blank= best_brio=
 for i in $(seq "$RUNS"); do
-  read -r m mm < <(shown "$MINIMAL"); read -r b bm < <(shown "$BENCH" --preview-port "$PORT")
-  echo "run $i (load $(cut -d' ' -f1-3 /proc/loadavg)): minimal ${m} ms (${mm} ms of it from main), program ${b} ms (${bm} ms from main)"
-  best_min=$(awk -v x="$m" -v y="$best_min" 'BEGIN { print (y == "" || x < y) ? x : y }')
-  best_brio=$(awk -v x="$b" -v y="$best_brio" 'BEGIN { print (y == "" || x < y) ? x : y }')
+  read -r m mm < <(shown "$MINIMAL")
+  read -r z zm < <(shown "$MINIMAL" --blank)
+  read -r b bm < <(shown "$BENCH" --preview-port "$PORT")
+  echo "run $i (load $(cut -d' ' -f1-3 /proc/loadavg)): minimal ${m} ms (${mm} ms of it from main), blank ${z} ms (${zm}), program ${b} ms (${bm})"
+  best_min=$(min "$m" "$best_min")
+  best_blank=$(min "$z" "$best_blank")
+  best_brio=$(min "$b" "$best_brio")
 done
+echo "the program's start, step by step (ms from main):"
+"$BENCH" --since "$(date +%s%N)" --preview-port "$PORT" --steps 2>/dev/null | sed -n 's/^step /  /p'
 idle=$("$BENCH" --idle "$IDLE" --preview-port "$PORT" 2>/dev/null | sed -n 's/^idle_cpu_percent=//p' | cut -d' ' -f1)
 
 echo
 echo "=== summary (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
-awk -v m="$best_min" -v b="$best_brio" 'BEGIN { printf "start to shown window / minimal Qt Widgets program: %.1f ms / %.1f ms = %.2f (aim <= 1.50)\n", b, m, b / m }'
+awk -v m="$best_min" -v b="$best_brio" 'BEGIN { printf "start to shown window / minimal Qt Widgets program (a line of text): %.1f ms / %.1f ms = %.2f (aim <= 1.50)\n", b, m, b / m }'
+awk -v m="$best_blank" -v b="$best_brio" 'BEGIN { printf "start to shown window / blank Qt Widgets window (for reference): %.1f ms / %.1f ms = %.2f\n", b, m, b / m }'
 awk -v p="$idle" -v s="$IDLE" 'BEGIN { printf "idle with a preview present, over %d s: %.3f%% of one core (aim < 0.2)\n", s, p }'
