@@ -45,10 +45,24 @@ std::unique_ptr<QPixmap> &SharedPicture(int AIndex) {
 
 TCalloutRect::TCalloutRect(QWidget *AParent) : QWidget(AParent) {}
 
+TCalloutRect::~TCalloutRect() {
+  if (FWatcher)
+    removeEventFilter(FWatcher);
+}
+
+void TCalloutRect::SetWatcher(QObject *AWatcher) {
+  if (FWatcher)
+    removeEventFilter(FWatcher);
+  FWatcher = AWatcher;
+  if (AWatcher)
+    installEventFilter(AWatcher);
+}
+
 void TCalloutRect::SetCalloutOffset(int AValue) {
   FCalloutOffset = AValue;
   update();
 }
+
 
 void TCalloutRect::SetCalloutLength(int AValue) {
   FCalloutLength = AValue;
@@ -302,7 +316,7 @@ void THintManager::MakeCallout() {
   shadow->setBlurRadius(12);             // softness 0.5
   shadow->setColor(QColor(0, 0, 0, 38)); // black at 0.15
   callout->setGraphicsEffect(shadow);
-  callout->installEventFilter(this);
+  callout->SetWatcher(this);
   connect(callout, &QObject::destroyed, this, [this] { CalloutDestroyed(); });
   FCallHint = callout;
   FShadowEffect = shadow;

@@ -26,6 +26,11 @@ class TCalloutRect : public QWidget {
 public:
   enum class TCalloutPosition { Top, Bottom };
   explicit TCalloutRect(QWidget *AParent = nullptr);
+  // Stops the watcher's filter first: QWidget's own destructor still sends
+  // events, and by then the callout is no longer a callout.
+  ~TCalloutRect() override;
+  // The object whose event filter watches the callout.
+  void SetWatcher(QObject *AWatcher);
 
   int CalloutOffset() const { return FCalloutOffset; }
   void SetCalloutOffset(int AValue);
@@ -54,6 +59,7 @@ private:
   QColor FFill = Qt::white;
   QColor FStroke = Qt::black;
   QPointer<QObject> FTagObject;
+  QPointer<QObject> FWatcher;
 };
 
 // One line of text in its own colour; no wrapping, cut at its width.

@@ -12,11 +12,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <QFile>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -253,14 +253,15 @@ bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
 }
 
 void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) {
-  QFile file(AFileName);
-  if (!file.open(QIODevice::ReadOnly))
-    return;
-  const QByteArray header = file.read(1 + SaltLength);
-  if (header.size() != 1 + SaltLength || static_cast<unsigned char>(header.at(0)) != StreamVersion)
+  // Plain standard streams: this runs on a thread of its own before the
+  // application object exists, and the first thread to make a Qt object
+  // (a QFile is one) becomes Qt's main thread.
+  std::ifstream file(std::filesystem::path(AFileName.toStdU16String()), std::ios::binary);
+  char header[1 + SaltLength];
+  if (!file.read(header, sizeof header) || static_cast<unsigned char>(header[0]) != StreamVersion)
     return;
   unsigned char key[KeyLength];
-  DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header.constData()) + 1, key);
+  DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key);
   OPENSSL_cleanse(key, sizeof key);
 }
 

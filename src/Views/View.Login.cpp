@@ -219,7 +219,9 @@ bool TFrame_Login::eventFilter(QObject *AWatched, QEvent *AEvent) {
     const auto *key = static_cast<QKeyEvent *>(AEvent);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
       Btn_LoginClick();
-  } else if (AWatched == Rect_Mask && AEvent->type() == QEvent::Resize && Rect_Mask) {
+  } else if (AEvent->type() == QEvent::Resize && Rect_Mask && AWatched == Rect_Mask) {
+    // (The event's kind first: the mask still sends events from its
+    // destructor, when it may no longer be taken for a TBrioRect.)
     Rect_WeChat->move((Rect_Mask->width() - Rect_WeChat->width()) / 2,
                       (Rect_Mask->height() - Rect_WeChat->height()) / 2);
   }

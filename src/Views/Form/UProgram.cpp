@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <QEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -25,6 +26,9 @@
 namespace {
 // Process-wide objects, created in start-up order and freed in reverse.
 struct TUnits {
+  // Qt takes the first thread that touches it for its main thread: this one,
+  // before any other thread starts.
+  QThread *MainThread = QThread::currentThread();
   // Reading the remembered accounts needs a key whose derivation is the
   // costliest step of the start: it runs beside the rest of the start.
   std::jthread ProfileKey{[] { TSecurityOptionBase::PrepareOpen(TUserProfile::FileNameIn(QString())); }};
