@@ -101,6 +101,10 @@ void TDialogFrame::FollowParent() {
 }
 
 bool TDialogFrame::event(QEvent *AEvent) {
+  // A deferred delete frees the frame inside QWidget::event: nothing of it
+  // may be touched after that.
+  if (AEvent->type() == QEvent::DeferredDelete)
+    return QWidget::event(AEvent);
   const bool result = QWidget::event(AEvent);
   if (!FMaskCatchesClicks && FMask) {
     switch (AEvent->type()) {
