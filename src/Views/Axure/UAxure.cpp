@@ -432,6 +432,9 @@ void TAxurePreviewListener::StartNotifyServer() {
     return httplib::Server::HandlerResponse::Handled;
   });
   server->Server.set_socket_options(ExclusiveSocketOptions);
+  // Notify requests are rare and tiny: two workers, not the library's
+  // default of one per core (at least eight), each started with the server.
+  server->Server.new_task_queue = [] { return new httplib::ThreadPool(2); };
   // One request per connection and short waits, so that stopping is quick.
   server->Server.set_keep_alive_max_count(1);
   server->Server.set_read_timeout(2, 0);
