@@ -415,6 +415,10 @@ void Repolish(QWidget *AWidget) {
   QList<QWidget *> widgets{AWidget};
   widgets += AWidget->findChildren<QWidget *>();
   for (QWidget *widget : widgets) {
+    // One not polished yet takes its style when it is (at the latest when
+    // shown); polishing it now would only be done again then.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+      continue;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
