@@ -23,6 +23,7 @@
 #include "Model.Brio.h"
 #include "PreviewSim.h"
 #include "Tessel.Exceptions.h"
+#include "Tessel.HandOver.h"
 #include "UAxureWorker.h"
 
 #include <QCommandLineParser>
@@ -62,8 +63,7 @@ QString RunInBackground(QCoreApplication &AApp, const std::function<void()> &ASt
     } catch (const std::exception &e) {
       error = ExceptionMessage(e);
     }
-    QMetaObject::invokeMethod(
-        &AApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    PostToThreadOf(&AApp, [] { QCoreApplication::quit(); });
   });
   AApp.exec();
   run.join();
@@ -241,6 +241,7 @@ int Upload(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &AArchiv
 int main(int argc, char *argv[]) {
   curl_global_init(CURL_GLOBAL_ALL);
   QCoreApplication app(argc, argv);
+  THandOverReceiver handOvers; // the capture's threads hand their events to this one
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Times one stage of an upload."));
   parser.addHelpOption();

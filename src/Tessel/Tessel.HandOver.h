@@ -12,6 +12,7 @@
 
 // The receiver of one thread: made on that thread, and destroyed there too
 // (before the thread ends); while it exists, posts to the thread use it.
+// Without one, steps still arrive (a plain queued call), unmarked.
 class THandOverReceiver : public QObject {
 public:
   THandOverReceiver();

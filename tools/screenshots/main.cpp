@@ -10,6 +10,7 @@
 #include "From_Main.h"
 #include "Model.Brio.h"
 #include "PreviewSim.h"
+#include "Tessel.HandOver.h"
 #include "Tessel.HttpUtils.h"
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
@@ -84,6 +85,7 @@ int main(int argc, char **argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   InitLanguageManager({home.path() + QStringLiteral("/config"), home.path() + QStringLiteral("/language")});
   TBrioApplication app(argc, argv);
+  THandOverReceiver handOvers; // as in the program: other threads hand steps to this one
   QApplication::setQuitOnLastWindowClosed(false);
   if (!LanguageManager()->LoadDefaultLanguage())
     Fail("loading the language");

@@ -40,7 +40,9 @@ constexpr quint32 RegularFileAttributes = 0100644u << 16;
 // Kinds whose data is compressed already: deflating them costs time and
 // gains nothing.
 bool IsCompressedKind(const QString &AName) {
-  static const QSet<QString> kinds{
+  // Never destroyed: a capture thread may still be finishing its last file
+  // while the process ends.
+  static const QSet<QString> &kinds = *new QSet<QString>{
       QStringLiteral("png"),  QStringLiteral("jpg"),   QStringLiteral("jpeg"), QStringLiteral("gif"),
       QStringLiteral("webp"), QStringLiteral("avif"),  QStringLiteral("heic"), QStringLiteral("jxl"),
       QStringLiteral("woff"), QStringLiteral("woff2"), QStringLiteral("zip"),  QStringLiteral("gz"),
