@@ -57,15 +57,32 @@ TActivityIndicator::TActivityIndicator(QWidget *AParent) : QWidget(AParent) {
   });
 }
 
-bool TActivityIndicator::IsRunning() const { return FAnimation->state() == QAbstractAnimation::Running; }
+bool TActivityIndicator::IsRunning() const { return FRunning; }
+bool TActivityIndicator::IsTurning() const { return FAnimation->state() == QAbstractAnimation::Running; }
 
 void TActivityIndicator::SetRunning(bool AValue) {
-  if (AValue == IsRunning())
-    return;
-  if (AValue)
+  FRunning = AValue;
+  Follow();
+}
+
+// It turns only while it can be seen: a spinner hidden (or left over from a
+// hidden overlay) must not repaint sixty times a second for nothing.
+void TActivityIndicator::Follow() {
+  const bool turn = FRunning && isVisible();
+  if (turn && FAnimation->state() != QAbstractAnimation::Running)
     FAnimation->start();
-  else
+  else if (!turn && FAnimation->state() != QAbstractAnimation::Stopped)
     FAnimation->stop();
+}
+
+void TActivityIndicator::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  Follow();
+}
+
+void TActivityIndicator::hideEvent(QHideEvent *AEvent) {
+  QWidget::hideEvent(AEvent);
+  Follow();
 }
 
 void TActivityIndicator::paintEvent(QPaintEvent *) {

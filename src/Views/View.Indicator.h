@@ -37,16 +37,24 @@ class TActivityIndicator : public QWidget {
   Q_OBJECT
 public:
   explicit TActivityIndicator(QWidget *AParent);
+  // Whether it is set to turn (it does so while it is visible).
   bool IsRunning() const;
   void SetRunning(bool AValue);
+  // Whether the arc is turning now.
+  bool IsTurning() const;
   // The arc's start angle now, in degrees.
   qreal Angle() const { return FAngle; }
 
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
+  void showEvent(QShowEvent *AEvent) override;
+  void hideEvent(QHideEvent *AEvent) override;
 
 private:
+  void Follow();
+
   QVariantAnimation *FAnimation = nullptr;
+  bool FRunning = false;
   qreal FAngle = 0;
 };
 

@@ -96,6 +96,27 @@ TEST_F(OverlaysTest, OneIndicatorHoweverOftenShownGoneAfterOneHide) {
   ViewManager()->HideIndicator();
 }
 
+TEST_F(OverlaysTest, TheSpinnerTurnsOnlyWhileItCanBeSeen) {
+  // A hidden spinner (an overlay hidden and not yet freed) must cost nothing.
+  auto *holder = new QWidget(FCard.get());
+  holder->hide();
+  auto *spinner = new TActivityIndicator(holder);
+  spinner->SetRunning(true);
+  EXPECT_TRUE(spinner->IsRunning());
+  EXPECT_FALSE(spinner->IsTurning());
+  holder->show();
+  EXPECT_TRUE(spinner->IsTurning());
+  const qreal before = spinner->Angle();
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return spinner->Angle() != before; }));
+  holder->hide();
+  EXPECT_FALSE(spinner->IsTurning());
+  EXPECT_TRUE(spinner->IsRunning());
+  holder->show();
+  spinner->SetRunning(false);
+  EXPECT_FALSE(spinner->IsTurning());
+  delete holder;
+}
+
 TEST_F(OverlaysTest, ErrorCardShowsTheMessageAndANewerOneReplacesIt) {
   ViewManager()->ShowError(QStringLiteral("first"));
   ViewManager()->ShowError(QStringLiteral("second <b>plain</b>"));
