@@ -1,5 +1,6 @@
 #include "Tessel.HttpTransport.h"
 
+#include "Tessel.CurlLibrary.h"
 #include "Tessel.Exceptions.h"
 #include "Tessel.HttpSignature.h"
 
@@ -122,8 +123,11 @@ void TCurlClientRequest::MakeRequest(IRequest *ARequest) {
 
   TCurlHandles &state = *FCurl;
   state.Handle = curl_easy_init();
-  if (!state.Handle)
-    RaiseSystemError(QStringLiteral("Cannot create the HTTP client."));
+  if (!state.Handle) {
+    const QString why = CurlLibrary::LoadError();
+    RaiseSystemError(QStringLiteral("Cannot create the HTTP client.") +
+                     (why.isEmpty() ? QString() : QStringLiteral(" ") + why));
+  }
 
   const TParamHeaders *form = ARequest->GetFormHeader();
   if (form && form->Count() > 0) {

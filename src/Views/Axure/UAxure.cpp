@@ -1,5 +1,6 @@
 #include "UAxure.h"
 
+#include "Tessel.CurlLibrary.h"
 #include "Tessel.HandOver.h"
 
 #include "Platform.h"
@@ -121,8 +122,11 @@ struct TCurlHandle {
 
   // The options that stay the same for every fetch of one client.
   void Setup(bool AFirstClient) {
-    if (!Handle)
-      RaiseSystemError(QStringLiteral("Cannot create an HTTP client."));
+    if (!Handle) {
+      const QString why = CurlLibrary::LoadError();
+      RaiseSystemError(QStringLiteral("Cannot create an HTTP client.") +
+                       (why.isEmpty() ? QString() : QStringLiteral(" ") + why));
+    }
     CURL *h = Handle;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, ""); // the preview is local; never through a proxy
