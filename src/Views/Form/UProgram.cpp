@@ -123,8 +123,13 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   });
   if (ARun.OnWindow)
     ARun.OnWindow(window);
-  window.show();
-  step("show");
+  // Shown from inside the event loop: the first show starts the session,
+  // whose views may go with deleteLater, which Qt honours only for calls
+  // made while a loop runs (before it, they would stay until the end).
+  QTimer::singleShot(0, &window, [&window, &step] {
+    window.show();
+    step("show");
+  });
   const int result = app.exec();
   // Cancel the requests still running and let their threads end while the
   // application object they hand their steps to still exists.
