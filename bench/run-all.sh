@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every figure the capture and the start-up are held to, in one run: the
+# capture benchmark (both prototype shapes, and with --large the 600 MB
+# memory run) and then the start-up benchmark (start to a shown window,
+# idle processor use). Each prints its ratios beside their aims; the
+# summaries are repeated together at the end.
+#
+# Usage: bench/run-all.sh [--large]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+LOG=$(mktemp "${TMPDIR:-/tmp}/brio-bench.XXXXXX")
+trap 'rm -f "$LOG"' EXIT
+
+bash bench/capture/run-bench.sh "$@" 2>&1 | tee -a "$LOG"
+bash bench/startup/run-startup.sh 2>&1 | tee -a "$LOG"
+
+echo
+echo "=== every ratio and aim"
+grep -E "aim" "$LOG" || true
