@@ -52,6 +52,24 @@ if(WIN32)
     PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-" "^[Qq]t6"
     POST_EXCLUDE_REGEXES ".*[/\\\\][Ss]ystem32[/\\\\].*"
     DIRECTORIES ${BRIO_WINDOWS_DLL_DIRS})
+  # libcurl is loaded when first used, not linked, so the dependency set
+  # above does not see it: its DLL and the DLLs it needs go beside the
+  # program too.
+  find_file(BRIO_CURL_DLL NAMES libcurl.dll libcurl-4.dll libcurl-x64.dll
+    PATHS ${BRIO_WINDOWS_DLL_DIRS} NO_DEFAULT_PATH)
+  if(BRIO_CURL_DLL)
+    install(CODE "
+      file(GET_RUNTIME_DEPENDENCIES LIBRARIES \"${BRIO_CURL_DLL}\"
+        RESOLVED_DEPENDENCIES_VAR brio_curl_deps
+        PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
+        POST_EXCLUDE_REGEXES \".*[/\\\\][Ss]ystem32[/\\\\].*\"
+        DIRECTORIES ${BRIO_WINDOWS_DLL_DIRS})
+      file(INSTALL \"${BRIO_CURL_DLL}\" \${brio_curl_deps}
+        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    ")
+  else()
+    message(WARNING "libcurl's DLL was not found in BRIO_WINDOWS_DLL_DIRS: the installed program cannot make requests without it")
+  endif()
   if(COMMAND qt_generate_deploy_app_script)
     qt_generate_deploy_app_script(TARGET BrioForAxure OUTPUT_SCRIPT brio_deploy NO_UNSUPPORTED_PLATFORM_ERROR)
     install(SCRIPT ${brio_deploy})
@@ -93,9 +111,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the program links are found by dpkg-shlibdeps; Qt's
-# platform plugins and the browser opener are loaded or run, not linked.
+# platform plugins, libcurl (loaded at the first request, and initialised
+# from any thread, which needs 7.84) and the browser opener are loaded or
+# run, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libcurl4 (>= 7.84.0), xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(WIN32)
