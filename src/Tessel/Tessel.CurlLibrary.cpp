@@ -166,10 +166,6 @@ QString LoadError() {
   std::lock_guard<std::mutex> lock(LoadLock);
   return Error;
 }
-bool IsLoaded() {
-  std::lock_guard<std::mutex> lock(LoadLock);
-  return Library != nullptr;
-}
 void HoldBack(int AMaxWaitMs) {
   std::lock_guard lock(HoldLock);
   Held = true;

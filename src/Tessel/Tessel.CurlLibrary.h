@@ -17,9 +17,6 @@ namespace CurlLibrary {
 bool Load();
 // Why the last load failed (empty when it did not).
 QString LoadError();
-// True once the library has been loaded, without loading it.
-bool IsLoaded();
-
 // Loading holds the process's loader lock for milliseconds, and drawing the
 // first frame may need that lock too (Qt loads its plugins on demand). The
 // program holds loads back while it starts: until Release(), or AMaxWaitMs

@@ -81,17 +81,20 @@ public:
     unsigned char key[KeyLength];
     const bool ok = RunKdf(APassPhrase, ASalt, key);
     lock.lock();
-    TEntry *entry = Find(APassPhrase, ASalt);
-    if (ok && entry) {
-      std::memcpy(entry->Key, key, KeyLength);
-      entry->Ready = true;
+    if (ok)
       std::memcpy(AKey, key, KeyLength);
-    } else if (entry) {
-      FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
+    if (TEntry *entry = Find(APassPhrase, ASalt)) {
+      if (ok) {
+        std::memcpy(entry->Key, key, KeyLength);
+        entry->Ready = true;
+      } else {
+        FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
+      }
     }
     OPENSSL_cleanse(key, sizeof key);
-    while (FEntries.size() > MaxEntries)
-      FEntries.erase(FEntries.begin());
+    // The oldest keys go first; one still being derived stays for its waiters.
+    for (auto it = FEntries.begin(); FEntries.size() > MaxEntries && it != FEntries.end();)
+      it = it->Ready ? FEntries.erase(it) : it + 1;
     FChanged.notify_all();
     return ok;
   }

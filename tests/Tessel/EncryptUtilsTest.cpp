@@ -236,3 +236,30 @@ TEST(StreamCipher, KeyPreparedBeforehandOpensOnlyWithItsPassPhrase) {
   QByteArray back;
   EXPECT_TRUE(decrypt(pass, back));
 }
+
+TEST(StreamCipher, ManyEncryptionsAtOnceAllReadBack) {
+  // More keys are derived at once than the run keeps: every one of them must
+  // still reach its own encryption.
+  const QString pass = QStringLiteral("one pass phrase, many files");
+  std::vector<QByteArray> plains(12), ciphers(12);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < plains.size(); ++i) {
+    plains[i] = QByteArray("document ") + QByteArray::number(static_cast<int>(i));
+    threads.emplace_back([&, i] {
+      QBuffer in(&plains[i]), out(&ciphers[i]);
+      in.open(QIODevice::ReadOnly);
+      out.open(QIODevice::ReadWrite);
+      EXPECT_TRUE(TDesUtil::EntryptStream(in, out, pass));
+    });
+  }
+  for (std::thread &thread : threads)
+    thread.join();
+  for (size_t i = 0; i < plains.size(); ++i) {
+    QByteArray back;
+    QBuffer in(&ciphers[i]), out(&back);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    EXPECT_TRUE(TDesUtil::DecryptStream(out, in, pass)) << i;
+    EXPECT_EQ(back, plains[i]) << i;
+  }
+}
