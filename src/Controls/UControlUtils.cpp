@@ -141,12 +141,27 @@ void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard) const {
   const int hs[3] = {corner, innerH, corner};
   const int sx[3] = {0, middle, middle + 1};
   const int sws[3] = {corner, 1, corner};
+  // In bands of a few dozen rows: Qt hands a blend of more than about a
+  // hundred rows to worker threads, which at the first frame cost far more
+  // to start than the blend itself.
+  constexpr int Band = 48;
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column) {
       if (ws[column] <= 0 || hs[row] <= 0)
         continue;
-      APainter.drawImage(QRect(xs[column], ys[row], ws[column], hs[row]), image,
-                         QRect(sx[column], sx[row], sws[column], sws[row]));
+      for (int top = 0; top < hs[row]; top += Band) {
+        const int height = std::min(Band, hs[row] - top);
+        const QRect target(xs[column], ys[row] + top, ws[column], height);
+        if (row == 1) {
+          // The middle row stretches one source row: every band is the same.
+          if (column == 1)
+            APainter.fillRect(target, QColor::fromRgba(qUnpremultiply(image.pixel(middle, middle))));
+          else
+            APainter.drawImage(target, image, QRect(sx[column], middle, sws[column], 1));
+        } else {
+          APainter.drawImage(target, image, QRect(sx[column], sx[row] + top, sws[column], height));
+        }
+      }
     }
 }
 } // namespace ControlUtils
