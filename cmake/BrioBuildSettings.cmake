@@ -63,6 +63,18 @@ endif()
 # Password of the stand-in service's seeded demo account (only the devserver uses it).
 set(BRIO_DEVSERVER_DEMO_PASSWORD "brio-demo-2024" CACHE STRING "Demo account password of the local stand-in service")
 
+# Modules of the program (the notify server): beside it on Windows, in a
+# folder of its own under the library folder elsewhere.
+include(GNUInstallDirs)
+if(WIN32)
+  set(BRIO_MODULE_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(BRIO_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/brioforaxure)
+endif()
+file(RELATIVE_PATH BRIO_MODULE_DIR /root/${CMAKE_INSTALL_BINDIR} /root/${BRIO_MODULE_INSTALL_DIR})
+if(BRIO_MODULE_DIR STREQUAL "")
+  set(BRIO_MODULE_DIR .)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BrioConfig.h.in ${CMAKE_BINARY_DIR}/generated/BrioConfig.h @ONLY)
 add_library(brio_config INTERFACE)
 target_include_directories(brio_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -4,11 +4,15 @@
 # else), validates the desktop entry, then builds the Debian package and
 # checks its files and declared dependencies.
 #
-#   scripts/install-check.sh BUILD_DIR VERSION
+#   scripts/install-check.sh BUILD_DIR VERSION MODULE
+#
+# MODULE is where the notify server's module lands, relative to the prefix.
 set -euo pipefail
 
-build="$(cd "${1:?usage: install-check.sh BUILD_DIR VERSION}" && pwd)"
-version="${2:?usage: install-check.sh BUILD_DIR VERSION}"
+usage="usage: install-check.sh BUILD_DIR VERSION MODULE"
+build="$(cd "${1:?$usage}" && pwd)"
+version="${2:?$usage}"
+module="${3:?$usage}"
 app=BrioForAxure
 sizes=(16 22 24 32 48 64 128 256)
 
@@ -30,6 +34,7 @@ png_size() {
 # The files a prefix must hold, relative to it.
 expected_files() {
   echo "bin/$app"
+  echo "$module"
   echo "share/applications/$app.desktop"
   echo "share/icons/hicolor/scalable/apps/$app.svg"
   for s in "${sizes[@]}"; do echo "share/icons/hicolor/${s}x${s}/apps/$app.png"; done
@@ -42,6 +47,9 @@ check_tree() {
   diff <(expected_files | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/diff" ||
     fail "$what: the installed files differ from the expected ones (< missing, > unexpected):"$'\n'"$(grep '^[<>]' "$work/diff")"
   [ -x "$root/bin/$app" ] || fail "$what: bin/$app is not an executable"
+  # The program looks for its module at this place relative to itself.
+  [ -f "$root/bin/$(sed -n 's/.*ModuleDir\[\] = "\(.*\)";/\1/p' "$build/generated/BrioConfig.h")/$(basename "$module")" ] ||
+    fail "$what: the module is not where the program looks for it"
   for s in "${sizes[@]}"; do
     local png="$root/share/icons/hicolor/${s}x${s}/apps/$app.png"
     [ -f "$png" ] && [ "$(png_size "$png")" != "${s}x${s}" ] && fail "$what: $png is $(png_size "$png"), not ${s}x${s}"
@@ -73,13 +81,16 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   fail "cmake --install"
 else
   check_tree "$prefix" "$prefix" "cmake --install"
-  # Every library the installed program needs is found outside the build.
-  if ldd "$prefix/bin/$app" >"$work/ldd" 2>&1; then
-    grep -q 'not found' "$work/ldd" && fail "libraries the installed program cannot find:"$'\n'"$(grep 'not found' "$work/ldd")"
-    grep -q "$build" "$work/ldd" && fail "the installed program loads libraries from the build folder"
-  else
-    fail "ldd $prefix/bin/$app:"$'\n'"$(cat "$work/ldd")"
-  fi
+  # Every library the installed program and its module need is found
+  # outside the build.
+  for binary in "$prefix/bin/$app" "$prefix/$module"; do
+    if ldd "$binary" >"$work/ldd" 2>&1; then
+      grep -q 'not found' "$work/ldd" && fail "libraries $binary cannot find:"$'\n'"$(grep 'not found' "$work/ldd")"
+      grep -q "$build" "$work/ldd" && fail "$binary loads libraries from the build folder"
+    else
+      fail "ldd $binary:"$'\n'"$(cat "$work/ldd")"
+    fi
+  done
 fi
 
 # 2. The Debian package.
@@ -97,7 +108,7 @@ else
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
     depends="$(dpkg-deb -f "$deb" Depends)"
     # Found from the program's links, and declared for what is loaded at run time.
-    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 qt6-qpa-plugins libqt6svg6 xdg-utils; do
+    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libssl3 libcpp-httplib0.11 libc6 qt6-qpa-plugins libqt6svg6 xdg-utils; do
       grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "the package does not depend on $dep"
     done
     mkdir -p "$work/unpacked"

@@ -1,4 +1,5 @@
 #include "Tessel.CurlLibrary.h"
+#include "Tessel.LoadGate.h"
 
 // The definitions below are the functions themselves, not the type-checking
 // macros the header puts in front of some of them.
@@ -8,11 +9,8 @@
 #include <QLibrary>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -131,20 +129,6 @@ bool LoadLocked() {
   return true;
 }
 
-// Loads held back while the program starts (see HoldBack).
-std::mutex HoldLock;
-std::condition_variable HoldChanged;
-bool Held = false;
-std::thread::id HoldingThread;
-std::chrono::steady_clock::time_point HoldDeadline;
-
-void WaitWhileHeld() {
-  std::unique_lock lock(HoldLock);
-  if (!Held || std::this_thread::get_id() == HoldingThread)
-    return;
-  HoldChanged.wait_until(lock, HoldDeadline, [] { return !Held; });
-}
-
 // The fast path of every forwarded call once the library is ready.
 inline bool Ensure() { return Ready.load(std::memory_order_acquire) || CurlLibrary::Load(); }
 
@@ -154,7 +138,7 @@ namespace CurlLibrary {
 bool Load() {
   if (Ready.load(std::memory_order_acquire))
     return true;
-  WaitWhileHeld();
+  LoadGate::WaitWhileHeld();
   std::lock_guard<std::mutex> lock(LoadLock);
   if (Ready.load(std::memory_order_relaxed))
     return true;
@@ -165,19 +149,6 @@ bool Load() {
 QString LoadError() {
   std::lock_guard<std::mutex> lock(LoadLock);
   return Error;
-}
-void HoldBack(int AMaxWaitMs) {
-  std::lock_guard lock(HoldLock);
-  Held = true;
-  HoldingThread = std::this_thread::get_id();
-  HoldDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMaxWaitMs);
-}
-void Release() {
-  {
-    std::lock_guard lock(HoldLock);
-    Held = false;
-  }
-  HoldChanged.notify_all();
 }
 } // namespace CurlLibrary
 

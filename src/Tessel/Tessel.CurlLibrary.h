@@ -7,7 +7,8 @@
 // of them loads the library and runs its global initialisation (thread-safe
 // in every libcurl we run with). When the library cannot be loaded, the calls
 // fail the way libcurl reports failures (no handle, CURLE_FAILED_INIT) and
-// LoadError() tells why.
+// LoadError() tells why. A load waits while the program holds loads back
+// (Tessel.LoadGate.h).
 #pragma once
 
 #include <QString>
@@ -17,11 +18,4 @@ namespace CurlLibrary {
 bool Load();
 // Why the last load failed (empty when it did not).
 QString LoadError();
-// Loading holds the process's loader lock for milliseconds, and drawing the
-// first frame may need that lock too (Qt loads its plugins on demand). The
-// program holds loads back while it starts: until Release(), or AMaxWaitMs
-// from now, a load on another thread waits (its request simply starts a
-// little later). A load on the thread that called HoldBack never waits.
-void HoldBack(int AMaxWaitMs);
-void Release();
 } // namespace CurlLibrary

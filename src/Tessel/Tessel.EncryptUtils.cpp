@@ -5,12 +5,7 @@
 #include <QBuffer>
 #include <QFileDevice>
 
-// The DES block routines are marked deprecated in OpenSSL 3 but remain part
-// of libcrypto itself, with no provider to load.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "Tessel.CryptoLibrary.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,15 +33,27 @@ constexpr int KdfIterations = 10000;
 #endif
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
+using CryptoLibrary::Wipe;
+
+// The library's functions; raises ECipherUnavailable, with the reason, when
+// it cannot be loaded (nothing can be encrypted or decrypted then, and
+// callers must not take that for a wrong key or a damaged file).
+const CryptoLibrary::TApi &Crypto() {
+  if (const CryptoLibrary::TApi *api = CryptoLibrary::Api())
+    return *api;
+  throw ECipherUnavailable(QStringLiteral("Error: ") + CryptoLibrary::LoadError());
+}
+
 struct TCipherCtxFree {
-  void operator()(EVP_CIPHER_CTX *ACtx) const { EVP_CIPHER_CTX_free(ACtx); }
+  // A context exists only once the library is loaded.
+  void operator()(EVP_CIPHER_CTX *ACtx) const { CryptoLibrary::Api()->CIPHER_CTX_free(ACtx); }
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
 
 bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
   const QByteArray pass = APassPhrase.toUtf8();
-  return PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()), ASalt, SaltLength, KdfIterations,
-                           EVP_sha256(), KeyLength, AKey) == 1;
+  return CryptoLibrary::Pbkdf2HmacSha256(pass.constData(), static_cast<size_t>(pass.size()), ASalt, SaltLength,
+                                         KdfIterations, AKey, KeyLength);
 }
 
 // Keys derived in this run, by pass phrase and salt. Reading the profile at
@@ -62,6 +69,7 @@ public:
   }
 
   bool Derive(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
+    Crypto(); // loaded (or the reason raised) before anyone may wait for this key
     std::unique_lock lock(FLock);
     for (;;) {
       TEntry *entry = Find(APassPhrase, ASalt);
@@ -91,7 +99,7 @@ public:
         FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
       }
     }
-    OPENSSL_cleanse(key, sizeof key);
+    Wipe(key, sizeof key);
     // The oldest keys go first; one still being derived stays for its waiters.
     for (auto it = FEntries.begin(); FEntries.size() > MaxEntries && it != FEntries.end();)
       it = it->Ready ? FEntries.erase(it) : it + 1;
@@ -125,15 +133,15 @@ bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned 
 }
 
 // Runs a whole buffer through an initialised cipher context.
-bool RunCipher(EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
+bool RunCipher(const CryptoLibrary::TApi &ACrypto, EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
   AOut.resize(AIn.size() + EVP_MAX_BLOCK_LENGTH);
   int written = 0;
   int last = 0;
   auto *out = reinterpret_cast<unsigned char *>(AOut.data());
-  if (EVP_CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
+  if (ACrypto.CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
                        static_cast<int>(AIn.size())) != 1)
     return false;
-  if (EVP_CipherFinal_ex(ACtx, out + written, &last) != 1)
+  if (ACrypto.CipherFinal_ex(ACtx, out + written, &last) != 1)
     return false;
   AOut.resize(written + last);
   return true;
@@ -179,20 +187,21 @@ public:
     DES_cblock key = {};
     for (int i = 0; i < 8 && i < AKey.size(); ++i)
       key[i] = static_cast<unsigned char>(AKey.at(i).unicode() & 0xFF);
+    const CryptoLibrary::TApi &crypto = Crypto();
     DES_key_schedule schedule;
     // Unchecked: parity bits are ignored and weak keys are allowed, as the
     // standard itself does.
-    DES_set_key_unchecked(&key, &schedule);
+    crypto.DES_set_key_unchecked(&key, &schedule);
     QByteArray out(AData.size(), Qt::Uninitialized);
     for (qsizetype at = 0; at < AData.size(); at += 8) {
       DES_cblock in;
       DES_cblock block;
       std::memcpy(in, AData.constData() + at, 8);
-      DES_ecb_encrypt(&in, &block, &schedule, AEncrypt ? DES_ENCRYPT : DES_DECRYPT);
+      crypto.DES_ecb_encrypt(&in, &block, &schedule, AEncrypt ? DES_ENCRYPT : DES_DECRYPT);
       std::memcpy(out.data() + at, block, 8);
     }
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(&schedule, sizeof schedule);
+    Wipe(key, sizeof key);
+    Wipe(&schedule, sizeof schedule);
     return out;
   }
 
@@ -217,14 +226,15 @@ bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   header[0] = StreamVersion;
   unsigned char *salt = header + 1;
   unsigned char *iv = salt + SaltLength;
+  const CryptoLibrary::TApi &crypto = Crypto();
   unsigned char key[KeyLength];
-  if (RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
+  if (crypto.RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(EVP_CIPHER_CTX_new());
+  TCipherCtx ctx(crypto.CIPHER_CTX_new());
   QByteArray body;
-  const bool ok = ctx && EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(ctx.get(), plain, body);
-  OPENSSL_cleanse(key, sizeof key);
+  const bool ok = ctx && crypto.EncryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(crypto, ctx.get(), plain, body);
+  Wipe(key, sizeof key);
   if (!ok)
     return false;
   APlainText.seek(0);
@@ -241,14 +251,15 @@ bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
     return false;
   const auto *salt = reinterpret_cast<const unsigned char *>(cipher.constData()) + 1;
   const unsigned char *iv = salt + SaltLength;
+  const CryptoLibrary::TApi &crypto = Crypto();
   unsigned char key[KeyLength];
   if (!DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(EVP_CIPHER_CTX_new());
+  TCipherCtx ctx(crypto.CIPHER_CTX_new());
   QByteArray plain;
-  const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(ctx.get(), cipher.mid(HeaderLength), plain);
-  OPENSSL_cleanse(key, sizeof key);
+  const bool ok = ctx && crypto.DecryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(crypto, ctx.get(), cipher.mid(HeaderLength), plain);
+  Wipe(key, sizeof key);
   if (!ok)
     return false;
   ACipherText.seek(0);
@@ -264,8 +275,12 @@ void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) 
   if (!file.read(header, sizeof header) || static_cast<unsigned char>(header[0]) != StreamVersion)
     return;
   unsigned char key[KeyLength];
-  DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key);
-  OPENSSL_cleanse(key, sizeof key);
+  try {
+    DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key);
+  } catch (const ECipherUnavailable &) {
+    return; // reading the file reports it
+  }
+  Wipe(key, sizeof key);
 }
 
 QString DesEncryptText(const QString &AValue, const QString &AKey) {

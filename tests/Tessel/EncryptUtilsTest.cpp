@@ -1,4 +1,5 @@
 #include "TestErrors.h"
+#include "Tessel.CryptoLibrary.h"
 #include "Tessel.EncryptUtils.h"
 #include "Tessel.Exceptions.h"
 
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -262,4 +264,53 @@ TEST(StreamCipher, ManyEncryptionsAtOnceAllReadBack) {
     EXPECT_TRUE(TDesUtil::DecryptStream(out, in, pass)) << i;
     EXPECT_EQ(back, plains[i]) << i;
   }
+}
+
+// The key derivation must give the very bytes of the standard one: every
+// profile written before depends on it.
+TEST(KeyDerivation, MatchesPublishedVectorsAndTheLibrary) {
+  // RFC 7914, section 11 (PBKDF2-HMAC-SHA256, 64 bytes: two blocks).
+  struct TVector {
+    const char *Pass;
+    const char *Salt;
+    int Iterations;
+    const char *Hex;
+  };
+  const TVector vectors[] = {
+      {"passwd", "salt", 1,
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd5"
+       "09112041d3a19783"},
+      {"Password", "NaCl", 80000,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d0"
+       "78478f62b397f33c8d"},
+  };
+  for (const TVector &vector : vectors) {
+    unsigned char out[64];
+    ASSERT_TRUE(CryptoLibrary::Pbkdf2HmacSha256(vector.Pass, std::strlen(vector.Pass),
+                                                reinterpret_cast<const unsigned char *>(vector.Salt),
+                                                std::strlen(vector.Salt), vector.Iterations, out, sizeof out));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex(), QByteArray(vector.Hex))
+        << vector.Pass;
+  }
+
+  // Against the library's own routine: pass phrases shorter than, equal to
+  // and longer than a hash block (the longer are hashed first), empty ones,
+  // odd salt and output lengths.
+  const CryptoLibrary::TApi *api = CryptoLibrary::Api();
+  ASSERT_NE(api, nullptr) << CryptoLibrary::LoadError().toStdString();
+  for (const int passLength : {0, 1, 63, 64, 65, 200})
+    for (const int outLength : {16, 32, 33, 70}) {
+      QByteArray pass(passLength, Qt::Uninitialized);
+      for (int i = 0; i < passLength; ++i)
+        pass[i] = static_cast<char>(i * 7 + 3);
+      const unsigned char salt[13] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 255, 254, 253};
+      QByteArray ours(outLength, '\0');
+      QByteArray theirs(outLength, '\0');
+      ASSERT_TRUE(CryptoLibrary::Pbkdf2HmacSha256(pass.constData(), pass.size(), salt, sizeof salt, 3,
+                                                  reinterpret_cast<unsigned char *>(ours.data()), outLength));
+      ASSERT_EQ(api->PKCS5_PBKDF2_HMAC(pass.constData(), passLength, salt, sizeof salt, 3, api->sha256(), outLength,
+                                       reinterpret_cast<unsigned char *>(theirs.data())),
+                1);
+      EXPECT_EQ(ours.toHex(), theirs.toHex()) << "pass " << passLength << " out " << outLength;
+    }
 }

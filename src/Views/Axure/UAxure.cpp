@@ -1,7 +1,9 @@
 #include "UAxure.h"
 
+#include "NotifyServerModule.h"
 #include "Tessel.CurlLibrary.h"
 #include "Tessel.HandOver.h"
+#include "Tessel.LoadGate.h"
 
 #include "Platform.h"
 #include "Tessel.Logger.h"
@@ -12,25 +14,19 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 
 const char NotifyScript[] =
     "<script id=\"notifyToBrio\">function "
@@ -259,37 +255,72 @@ struct TAxurePreviewListener::TShared {
   TAxurePreviewListener *Owner = nullptr;
 };
 
-struct TAxurePreviewListener::TNotifyServer {
-  httplib::Server Server;
-  std::thread Thread;
-  std::atomic<bool> Ended{false}; // the listening loop returned
-  int Port = 0;
-
-  ~TNotifyServer() {
-    if (Thread.joinable()) {
-      // stop() is lost until the server runs: one stopped right after its
-      // start waits for that first (briefly; not at every start).
-      for (int i = 0; i < 2000 && !Server.is_running() && !Ended; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      Server.stop();
-      Thread.join(); // waits for the handlers in flight as well
-    }
-  }
-};
-
 namespace {
 
-// A taken port must fail to bind rather than be shared.
-void ExclusiveSocketOptions(socket_t ASocket) {
-  int yes = 1;
-#ifdef _WIN32
-  setsockopt(ASocket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
-#else
-  setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
+// The notify server module's entry points, loaded once and kept.
+struct TNotifyModule {
+  TBrioNotifyServerStart Start = nullptr;
+  TBrioNotifyServerStop Stop = nullptr;
+  QString Error; // why it could not be loaded
+};
+
+// Beside the program first (a build, or an install that keeps everything in
+// one folder), then where the install puts modules.
+const TNotifyModule &NotifyModule() {
+  static const TNotifyModule module = [] {
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString name = QStringLiteral(BRIO_NOTIFY_MODULE_NAME);
+    QString error;
+    const QStringList paths{dir + QLatin1Char('/') + name,
+                            dir + QLatin1Char('/') + QLatin1String(BrioConfig::ModuleDir) + QLatin1Char('/') + name};
+    for (const QString &path : paths) {
+      QLibrary library(path); // never unloaded: a server's threads run its code
+      if (!library.load()) {
+        if (error.isEmpty())
+          error = library.errorString();
+        continue;
+      }
+      TNotifyModule found;
+      found.Start = reinterpret_cast<TBrioNotifyServerStart>(library.resolve(BRIO_NOTIFY_SERVER_START));
+      found.Stop = reinterpret_cast<TBrioNotifyServerStop>(library.resolve(BRIO_NOTIFY_SERVER_STOP));
+      if (found.Start && found.Stop)
+        return found;
+      error = library.fileName() + QStringLiteral(" is not the notify server module.");
+    }
+    TNotifyModule missing;
+    missing.Error = error;
+    return missing;
+  }();
+  return module;
 }
 
 } // namespace
+
+struct TAxurePreviewListener::TNotifyServer {
+  // What the server's connection threads call back with; outlives them.
+  std::weak_ptr<TShared> Shared;
+  TBrioNotifyServer *Server = nullptr;
+  int Port = 0;
+
+  ~TNotifyServer() {
+    if (Server)
+      NotifyModule().Stop(Server); // waits for the handlers in flight
+  }
+
+  static void HandleRequest(void *AContext) {
+    auto *self = static_cast<TNotifyServer *>(AContext);
+    if (auto shared = self->Shared.lock()) {
+      TNotifyEvent event;
+      {
+        std::lock_guard guard(shared->Lock);
+        if (!shared->Quit)
+          event = shared->OnActivateEvent;
+      }
+      if (event)
+        event(nullptr);
+    }
+  }
+};
 
 TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner, int ANotifyPort, QStringList ATemplateBaseFolders)
     : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort),
@@ -386,14 +417,18 @@ bool TAxurePreviewListener::IsTimerActive() const { return FTimer->isActive(); }
 void TAxurePreviewListener::SetPollInterval(int AMilliseconds) { FTimer->setInterval(AMilliseconds); }
 
 void TAxurePreviewListener::StartRunAxurePreviewChangeNotify() {
-  // One guarded block: a template that cannot be prepared also keeps the
-  // notify server from starting, and polling goes on regardless.
-  try {
-    InjectNotifyScript();
-    StartNotifyServer();
-  } catch (const std::exception &e) {
-    TLogger::GetInstance()->Error(QStringLiteral("StartRunAxurePreviewChangeNotify ") + ExceptionMessage(e));
-  }
+  // While the program starts, after its first frame: the server's module
+  // and the libraries it brings are loaded then.
+  LoadGate::WhenReleased(this, [this] {
+    // One guarded block: a template that cannot be prepared also keeps the
+    // notify server from starting, and polling goes on regardless.
+    try {
+      InjectNotifyScript();
+      StartNotifyServer();
+    } catch (const std::exception &e) {
+      TLogger::GetInstance()->Error(QStringLiteral("StartRunAxurePreviewChangeNotify ") + ExceptionMessage(e));
+    }
+  });
 }
 
 void TAxurePreviewListener::InjectNotifyScript() {
@@ -419,47 +454,19 @@ void TAxurePreviewListener::InjectNotifyScript() {
 void TAxurePreviewListener::StartNotifyServer() {
   if (FHttpServer)
     return; // already up from an earlier Start
+  const TNotifyModule &module = NotifyModule();
+  if (!module.Start)
+    throw ENetworkServerError(QStringLiteral("The notify server module could not be loaded: ") + module.Error);
   auto server = std::make_unique<TNotifyServer>();
-  std::weak_ptr<TShared> weak = FShared;
+  server->Shared = FShared;
   // Every request, whatever its method or path, only brings the window forward.
-  server->Server.set_pre_routing_handler([weak](const httplib::Request &, httplib::Response &) {
-    if (auto shared = weak.lock()) {
-      TNotifyEvent event;
-      {
-        std::lock_guard guard(shared->Lock);
-        if (!shared->Quit)
-          event = shared->OnActivateEvent;
-      }
-      if (event)
-        event(nullptr);
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server->Server.set_socket_options(ExclusiveSocketOptions);
-  // Notify requests are rare and tiny: two workers, not the library's
-  // default of one per core (at least eight), each started with the server.
-  server->Server.new_task_queue = [] { return new httplib::ThreadPool(2); };
-  // One request per connection and short waits, so that stopping is quick.
-  server->Server.set_keep_alive_max_count(1);
-  server->Server.set_read_timeout(2, 0);
-  server->Server.set_write_timeout(2, 0);
-  if (FNotifyPort == 0) {
-    server->Port = server->Server.bind_to_any_port("127.0.0.1");
-    if (server->Port <= 0)
+  server->Server = module.Start(FNotifyPort, &TNotifyServer::HandleRequest, server.get(), &server->Port);
+  if (!server->Server) {
+    if (FNotifyPort == 0)
       throw ENetworkServerError(QStringLiteral("Could not bind the notify server to 127.0.0.1."));
-  } else {
-    if (!server->Server.bind_to_port("127.0.0.1", FNotifyPort))
-      throw ENetworkServerError(QStringLiteral("Could not bind socket. Address 127.0.0.1:") +
-                                QString::number(FNotifyPort) + QStringLiteral(" already in use."));
-    server->Port = FNotifyPort;
+    throw ENetworkServerError(QStringLiteral("Could not bind socket. Address 127.0.0.1:") +
+                              QString::number(FNotifyPort) + QStringLiteral(" already in use."));
   }
-  httplib::Server *raw = &server->Server;
-  // The socket listens already: requests wait in its queue until the
-  // thread accepts them.
-  server->Thread = std::thread([raw, ended = &server->Ended] {
-    raw->listen_after_bind();
-    *ended = true;
-  });
   FHttpServer = std::move(server);
 }
 

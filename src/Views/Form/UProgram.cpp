@@ -5,6 +5,7 @@
 #include "Tessel.CurlLibrary.h"
 #include "Tessel.HandOver.h"
 #include "Tessel.HttpUtils.h"
+#include "Tessel.LoadGate.h"
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
@@ -39,7 +40,6 @@ struct TUnits {
     // libcurl is loaded and initialised by the first request that needs it.
     InitHttpUtils(); // request group and settings
     InitHintManager();
-    InitTaskPool();
   }
   ~TUnits() {
     FinalizeTaskPool();
@@ -110,10 +110,16 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   step("instance lock");
 
   // The window's first frame goes first; the requests it starts (preview
-  // poll, sign-in, update check) load the HTTP library right after it.
-  CurlLibrary::HoldBack(FirstFrameWait);
+  // poll, sign-in, update check) load the HTTP library, and the notify
+  // server its module, right after it.
+  LoadGate::HoldBack(FirstFrameWait);
   TForm_Main window(ARun.Setup);
-  TFirstFrameWatch firstFrame(&window, [] { CurlLibrary::Release(); });
+  TFirstFrameWatch firstFrame(&window, [] {
+    LoadGate::Release();
+    // Its threads only wait for work; starting threads while the profile's
+    // key thread loads libcrypto would wait for the loader's lock.
+    InitTaskPool();
+  });
   step("window");
   // Logout, shutdown or kill: leave the ordinary way, so that closing the
   // window and destroying it save what they save.

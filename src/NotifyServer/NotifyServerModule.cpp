@@ -1,0 +1,83 @@
+#include "NotifyServerModule.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+struct TBrioNotifyServer {
+  httplib::Server Server;
+  std::thread Thread;
+  std::atomic<bool> Ended{false}; // the listening loop returned
+
+  ~TBrioNotifyServer() {
+    if (Thread.joinable()) {
+      // stop() is lost until the server runs: one stopped right after its
+      // start waits for that first (briefly; not at every start).
+      for (int i = 0; i < 2000 && !Server.is_running() && !Ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Server.stop();
+      Thread.join(); // waits for the handlers in flight as well
+    }
+  }
+};
+
+namespace {
+
+// A taken port must fail to bind rather than be shared.
+void ExclusiveSocketOptions(socket_t ASocket) {
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(ASocket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
+  setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+} // namespace
+
+BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioNotifyServerStart(int APort, TBrioNotifyHandler AHandler, void *AContext,
+                                                             int *ABoundPort) {
+  // Nothing may leave across the C edge.
+  try {
+    auto server = std::make_unique<TBrioNotifyServer>();
+    server->Server.set_pre_routing_handler([AHandler, AContext](const httplib::Request &, httplib::Response &) {
+      if (AHandler)
+        AHandler(AContext);
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    server->Server.set_socket_options(ExclusiveSocketOptions);
+    // Notify requests are rare and tiny: two workers, not the library's
+    // default of one per core (at least eight), each started with the server.
+    server->Server.new_task_queue = [] { return new httplib::ThreadPool(2); };
+    // One request per connection and short waits, so that stopping is quick.
+    server->Server.set_keep_alive_max_count(1);
+    server->Server.set_read_timeout(2, 0);
+    server->Server.set_write_timeout(2, 0);
+    int port = APort;
+    if (APort == 0) {
+      port = server->Server.bind_to_any_port("127.0.0.1");
+      if (port <= 0)
+        return nullptr;
+    } else if (!server->Server.bind_to_port("127.0.0.1", APort)) {
+      return nullptr;
+    }
+    httplib::Server *raw = &server->Server;
+    // The socket listens already: requests wait in its queue until the
+    // thread accepts them.
+    server->Thread = std::thread([raw, ended = &server->Ended] {
+      raw->listen_after_bind();
+      *ended = true;
+    });
+    if (ABoundPort)
+      *ABoundPort = port;
+    return server.release();
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+BRIO_NOTIFY_EXPORT void BrioNotifyServerStop(TBrioNotifyServer *AServer) { delete AServer; }
