@@ -276,7 +276,15 @@ void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) 
     return;
   unsigned char key[KeyLength];
   try {
-    DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key);
+    if (!DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key))
+      return;
+    // The library sets its ciphers up at their first use (its configuration
+    // and providers, more than a millisecond): here too, not at the read.
+    const CryptoLibrary::TApi &crypto = Crypto();
+    const unsigned char iv[IVLength] = {};
+    TCipherCtx ctx(crypto.CIPHER_CTX_new());
+    if (ctx)
+      crypto.DecryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr);
   } catch (const ECipherUnavailable &) {
     return; // reading the file reports it
   }
