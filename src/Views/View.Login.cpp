@@ -110,35 +110,6 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
       MakeLink(Lay_Bottom, "Lab_Tutorial", CurrentMessages[TOrcaMessageID::msgLoginViewTutorial], 0xFFAAAAAA);
   Lab_Tutorial->SetOnClick([this] { Lab_TutorialClick(); });
 
-  // The QR panel over its dimming layer.
-  Rect_Mask = new TBrioRect(this);
-  Rect_Mask->setObjectName(QStringLiteral("Rect_Mask"));
-  Rect_Mask->SetFill(QColor::fromRgba(0x26000000));
-  ControlUtils::AlignToContents(Rect_Mask);
-  Rect_WeChat = new TBrioRect(Rect_Mask);
-  Rect_WeChat->setObjectName(QStringLiteral("Rect_WeChat"));
-  Rect_WeChat->SetFill(Qt::white);
-  Rect_WeChat->SetRadius(4);
-  Rect_WeChat->resize(240, 238);
-  Img_QRCode = new QLabel(Rect_WeChat);
-  Img_QRCode->setObjectName(QStringLiteral("Img_QRCode"));
-  Img_QRCode->setGeometry(54, 40, 132, 132);
-  Img_QRCode->setScaledContents(true);
-  Lab_WeChatHint = new QLabel(CurrentMessages[TOrcaMessageID::msgLoginWeChatScan], Rect_WeChat);
-  Lab_WeChatHint->setObjectName(QStringLiteral("Lab_WeChatHint"));
-  Lab_WeChatHint->setAlignment(Qt::AlignCenter);
-  StyleBook::SetStyleLookup(Lab_WeChatHint, QStringLiteral("normallabel"));
-  const int hintHeight = Lab_WeChatHint->sizeHint().height();
-  Lab_WeChatHint->setGeometry(0, 238 - 30 - hintHeight, 240, hintHeight);
-  Img_Close = new TLsImage(Rect_WeChat);
-  Img_Close->setObjectName(QStringLiteral("Img_Close"));
-  Img_Close->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10)));
-  Img_Close->setGeometry(220, 10, 10, 10);
-  Img_Close->setCursor(Qt::PointingHandCursor);
-  Img_Close->SetOnClick([this] { Img_CloseClick(); });
-  Rect_Mask->installEventFilter(this); // keeps the panel centred
-  Rect_Mask->hide();
-
   Timer_Wechat = new QTimer(this);
   Timer_Wechat->setObjectName(QStringLiteral("Timer_Wechat"));
   Timer_Wechat->setInterval(3000);
@@ -281,9 +252,44 @@ void TFrame_Login::Lab_RegisterClick() { ShellOpen(BrioModel()->RegisterURL(), f
 void TFrame_Login::Lab_ForgotPasswordClick() { ShellOpen(BrioModel()->ForgotPasswordURL(), false); }
 void TFrame_Login::Lab_TutorialClick() { ShellOpen(BrioModel()->TutorialURL(), false); }
 
+// The QR panel over its dimming layer, made when first opened: most
+// sign-ins never show it, and the window's first frame need not wait for it.
+void TFrame_Login::MakeQRPanel() {
+  FQRPanelMade = true;
+  Rect_Mask = new TBrioRect(this);
+  Rect_Mask->setObjectName(QStringLiteral("Rect_Mask"));
+  Rect_Mask->SetFill(QColor::fromRgba(0x26000000));
+  ControlUtils::AlignToContents(Rect_Mask);
+  Rect_WeChat = new TBrioRect(Rect_Mask);
+  Rect_WeChat->setObjectName(QStringLiteral("Rect_WeChat"));
+  Rect_WeChat->SetFill(Qt::white);
+  Rect_WeChat->SetRadius(4);
+  Rect_WeChat->resize(240, 238);
+  Img_QRCode = new QLabel(Rect_WeChat);
+  Img_QRCode->setObjectName(QStringLiteral("Img_QRCode"));
+  Img_QRCode->setGeometry(54, 40, 132, 132);
+  Img_QRCode->setScaledContents(true);
+  Lab_WeChatHint = new QLabel(CurrentMessages[TOrcaMessageID::msgLoginWeChatScan], Rect_WeChat);
+  Lab_WeChatHint->setObjectName(QStringLiteral("Lab_WeChatHint"));
+  Lab_WeChatHint->setAlignment(Qt::AlignCenter);
+  StyleBook::SetStyleLookup(Lab_WeChatHint, QStringLiteral("normallabel"));
+  const int hintHeight = Lab_WeChatHint->sizeHint().height();
+  Lab_WeChatHint->setGeometry(0, 238 - 30 - hintHeight, 240, hintHeight);
+  Img_Close = new TLsImage(Rect_WeChat);
+  Img_Close->setObjectName(QStringLiteral("Img_Close"));
+  Img_Close->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10)));
+  Img_Close->setGeometry(220, 10, 10, 10);
+  Img_Close->setCursor(Qt::PointingHandCursor);
+  Img_Close->SetOnClick([this] { Img_CloseClick(); });
+  Rect_Mask->installEventFilter(this); // keeps the panel centred
+  Rect_Mask->hide();
+}
+
 void TFrame_Login::Lab_WeChatClick() {
+  if (!FQRPanelMade)
+    MakeQRPanel();
   if (!Rect_Mask)
-    return;
+    return; // the layer went with the card it was placed over
   Img_QRCode->clear();
   Timer_Wechat->stop();
   FTicket.clear();

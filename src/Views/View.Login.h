@@ -49,6 +49,7 @@ protected:
   void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
+  void MakeQRPanel();
   void LayoutForm();
   void ShowHint(const QString &AText);
 
@@ -69,6 +70,8 @@ private:
   TLslabel *Lab_ForgotPassword = nullptr;
   TLslabel *Lab_Tutorial = nullptr;
   // Moved under the overlay parent while shown; freed with the view.
+  // The QR panel: made at its first opening.
+  bool FQRPanelMade = false;
   QPointer<TBrioRect> Rect_Mask;
   TBrioRect *Rect_WeChat = nullptr;
   QLabel *Img_QRCode = nullptr;

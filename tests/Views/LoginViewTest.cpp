@@ -229,13 +229,17 @@ TEST_F(LoginViewTest, QRCodeSignInPollsUntilConfirmedAndStopsWhenClosed) {
   FView->SetWeChatLinkVisible(true);
   auto *link = Find<TLslabel>(FView, "Lab_WeChat");
   auto *timer = Find<QTimer>(FView, "Timer_Wechat");
-  auto *image = Find<QLabel>(FView, "Img_QRCode");
-  auto *mask = Find<QWidget>(FView, "Rect_Mask");
   EXPECT_EQ(timer->interval(), 3000);
   ASSERT_TRUE(link->isVisible());
+  // The panel is made when first opened.
+  EXPECT_EQ(FView->findChild<QWidget *>(Q("Rect_Mask")), nullptr);
+  QLabel *image = nullptr;
+  QWidget *mask = nullptr;
 
   auto open = [&] {
     Click(link);
+    image = Find<QLabel>(FHost.get(), "Img_QRCode");
+    mask = Find<QWidget>(FHost.get(), "Rect_Mask");
     // The layer covers the whole window card, not only the view.
     EXPECT_EQ(mask->parentWidget(), FHost.get());
     EXPECT_TRUE(mask->isVisible());
@@ -284,7 +288,6 @@ TEST_F(LoginViewTest, QRCodeSignInPollsUntilConfirmedAndStopsWhenClosed) {
 TEST_F(LoginViewTest, QRCodeFailuresLeaveAnEmptyPanelWithoutPolling) {
   FView->SetWeChatLinkVisible(true);
   auto *timer = Find<QTimer>(FView, "Timer_Wechat");
-  auto *image = Find<QLabel>(FView, "Img_QRCode");
   // The ticket refused; the image not a picture.
   for (const BrioDev::TFault &fault : {BrioDev::TFault{BrioDev::TFaultKind::Code, "user/getQRCode", 500, "no", 1},
                                        BrioDev::TFault{BrioDev::TFaultKind::Body, "/qrcode/", 0, "not a png", 1}}) {
@@ -294,7 +297,7 @@ TEST_F(LoginViewTest, QRCodeFailuresLeaveAnEmptyPanelWithoutPolling) {
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return RequestsTo("user/getQRCode") > 0 && !Busy(); }));
     QTest::qWait(30);
     EXPECT_FALSE(Busy());
-    EXPECT_TRUE(image->pixmap().isNull());
+    EXPECT_TRUE(Find<QLabel>(FHost.get(), "Img_QRCode")->pixmap().isNull());
     EXPECT_FALSE(timer->isActive());
     EXPECT_TRUE(Find<QWidget>(FHost.get(), "Rect_Mask")->isVisible());
     Click(Find<TLsImage>(FHost.get(), "Img_Close"));
