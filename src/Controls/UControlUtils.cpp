@@ -114,54 +114,79 @@ QImage ShadowSlices(int ARadius, const QColor &AColor) {
   }
   return image;
 }
+
+// The whole shadow of an outer size: the slices' corners as they are, their
+// middle row and column repeated along the sides.
+QImage ComposeShadow(const QImage &ASlices, int AExtent, const QSize &AOuter) {
+  const int corner = 2 * AExtent;
+  const int middle = 2 * AExtent; // the one fully covered row and column
+  const auto source = [&](int AAt, int ALength) {
+    if (AAt < corner)
+      return AAt;
+    if (AAt >= ALength - corner)
+      return middle + 1 + (AAt - (ALength - corner));
+    return middle;
+  };
+  QImage image(AOuter, QImage::Format_ARGB32_Premultiplied);
+  std::vector<int> columns(static_cast<size_t>(AOuter.width()));
+  for (int x = 0; x < AOuter.width(); ++x)
+    columns[static_cast<size_t>(x)] = source(x, AOuter.width());
+  for (int y = 0; y < AOuter.height(); ++y) {
+    const auto *in = reinterpret_cast<const QRgb *>(ASlices.constScanLine(source(y, AOuter.height())));
+    auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < AOuter.width(); ++x)
+      out[x] = in[columns[static_cast<size_t>(x)]];
+  }
+  return image;
+}
 } // namespace
 
-void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard) const {
+void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard, bool ACardIsOpaque) const {
   const int extent = std::max(BlurRadius, 1);
-  // Made once per look; the program has one or two.
-  static thread_local std::vector<std::pair<std::pair<int, QRgb>, QImage>> cache;
-  const auto key = std::make_pair(extent, Color.rgba());
-  auto found = std::find_if(cache.begin(), cache.end(), [&key](const auto &AEntry) { return AEntry.first == key; });
-  if (found == cache.end()) {
-    cache.emplace_back(key, ShadowSlices(extent, Color));
-    found = cache.end() - 1;
-  }
-  const QImage &image = found->second;
   const int corner = 2 * extent;
-  const int middle = 2 * extent; // the one fully covered row and column
   // The shadow's outer rectangle; too small a card still gets its corners.
   QRect outer = ACard.adjusted(-extent, -extent, extent, extent).translated(Offset.toPoint());
   outer.setWidth(std::max(outer.width(), 2 * corner));
   outer.setHeight(std::max(outer.height(), 2 * corner));
-  const int innerW = outer.width() - 2 * corner;
-  const int innerH = outer.height() - 2 * corner;
-  const int xs[3] = {outer.left(), outer.left() + corner, outer.right() + 1 - corner};
-  const int ys[3] = {outer.top(), outer.top() + corner, outer.bottom() + 1 - corner};
-  const int ws[3] = {corner, innerW, corner};
-  const int hs[3] = {corner, innerH, corner};
-  const int sx[3] = {0, middle, middle + 1};
-  const int sws[3] = {corner, 1, corner};
-  // In bands of a few dozen rows: Qt hands a blend of more than about a
-  // hundred rows to worker threads, which at the first frame cost far more
-  // to start than the blend itself.
+
+  // Made once per look and size; the program has one or two.
+  struct TEntry {
+    int Extent;
+    QRgb Color;
+    QSize Size;
+    QImage Image;
+  };
+  static thread_local std::vector<TEntry> cache;
+  auto found = std::find_if(cache.begin(), cache.end(), [&](const TEntry &AEntry) {
+    return AEntry.Extent == extent && AEntry.Color == Color.rgba() && AEntry.Size == outer.size();
+  });
+  if (found == cache.end()) {
+    if (cache.size() >= 8)
+      cache.erase(cache.begin());
+    cache.push_back({extent, Color.rgba(), outer.size(), ComposeShadow(ShadowSlices(extent, Color), extent, outer.size())});
+    found = cache.end() - 1;
+  }
+  const QImage &image = found->Image;
+
+  // What an opaque card covers is not drawn: only the ring around it.
+  const QRect inner = outer.adjusted(corner, corner, -corner, -corner);
+  std::vector<QRect> parts; // in the image's coordinates
+  if (ACardIsOpaque && ACard.contains(inner)) {
+    const int w = outer.width();
+    const int h = outer.height();
+    parts = {QRect(0, 0, w, corner), QRect(0, h - corner, w, corner), QRect(0, corner, corner, h - 2 * corner),
+             QRect(w - corner, corner, corner, h - 2 * corner)};
+  } else {
+    parts = {QRect(QPoint(0, 0), outer.size())};
+  }
+  // Unscaled, and in bands of a few dozen rows: Qt hands a blend of more
+  // than about a hundred rows to worker threads, which at the first frame
+  // cost far more to start than the blend itself.
   constexpr int Band = 48;
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) {
-      if (ws[column] <= 0 || hs[row] <= 0)
-        continue;
-      for (int top = 0; top < hs[row]; top += Band) {
-        const int height = std::min(Band, hs[row] - top);
-        const QRect target(xs[column], ys[row] + top, ws[column], height);
-        if (row == 1) {
-          // The middle row stretches one source row: every band is the same.
-          if (column == 1)
-            APainter.fillRect(target, QColor::fromRgba(qUnpremultiply(image.pixel(middle, middle))));
-          else
-            APainter.drawImage(target, image, QRect(sx[column], middle, sws[column], 1));
-        } else {
-          APainter.drawImage(target, image, QRect(sx[column], sx[row] + top, sws[column], height));
-        }
-      }
+  for (const QRect &part : parts)
+    for (int top = part.top(); top <= part.bottom(); top += Band) {
+      const QRect band(part.left(), top, part.width(), std::min(Band, part.bottom() + 1 - top));
+      APainter.drawImage(outer.topLeft() + band.topLeft(), image, band);
     }
 }
 } // namespace ControlUtils

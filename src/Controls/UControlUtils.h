@@ -35,6 +35,8 @@ struct TSoftShadow {
   QPointF Offset = {0, 3};     // where the shadow lies relative to the card
   QColor Color = {0, 0, 0, 51}; // at full cover (black at 0.2)
 
-  void Paint(QPainter &APainter, const QRect &ACard) const;
+  // ACardIsOpaque: the card covers what lies under it, which is then not
+  // drawn.
+  void Paint(QPainter &APainter, const QRect &ACard, bool ACardIsOpaque = false) const;
 };
 } // namespace ControlUtils

@@ -86,7 +86,8 @@ void TCardShadow::paintEvent(QPaintEvent *) {
   if (!FCard)
     return;
   QPainter painter(this);
-  ShadowEffect1.Paint(painter, FCard->geometry());
+  // The card fills itself with white.
+  ShadowEffect1.Paint(painter, FCard->geometry(), true);
 }
 
 // ---------------------------------------------------------------------------
