@@ -48,8 +48,7 @@ if(WIN32)
   endif()
   set(BRIO_WINDOWS_DLL_DIRS "${brio_dll_dirs}" CACHE STRING "Folders holding the DLLs of curl, libzip, OpenSSL, zlib and SQLite")
   install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} RUNTIME_DEPENDENCY_SET brio_runtime)
-  # The notify server's module, beside the program, with what it links
-  # (OpenSSL's DLLs among them, which the program itself loads too).
+  # The notify server's module, beside the program, with what it links.
   install(TARGETS BrioNotifyServer LIBRARY DESTINATION ${BRIO_MODULE_INSTALL_DIR}
     RUNTIME DESTINATION ${BRIO_MODULE_INSTALL_DIR} RUNTIME_DEPENDENCY_SET brio_runtime)
   install(RUNTIME_DEPENDENCY_SET brio_runtime DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -119,11 +118,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the program and its module link are found by
 # dpkg-shlibdeps; Qt's platform plugins, libcurl (loaded at the first
-# request, and initialised from any thread, which needs 7.84), libcrypto
-# (loaded at the first cipher) and the browser opener are loaded or run,
-# not linked.
+# request, and initialised from any thread, which needs 7.84) and the
+# browser opener are loaded or run, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libcurl4 (>= 7.84.0), libssl3 (>= 3.0.0), xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libcurl4 (>= 7.84.0), xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(WIN32)

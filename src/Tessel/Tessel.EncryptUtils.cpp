@@ -1,11 +1,17 @@
 #include "Tessel.EncryptUtils.h"
 
 #include "Tessel.Exceptions.h"
+#include "Tessel.Pbkdf2.h"
 
 #include <QBuffer>
 #include <QFileDevice>
 
-#include "Tessel.CryptoLibrary.h"
+// The DES block routines are marked deprecated in OpenSSL 3 but remain part
+// of libcrypto itself, with no provider to load.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -33,27 +39,15 @@ constexpr int KdfIterations = 10000;
 #endif
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
-using CryptoLibrary::Wipe;
-
-// The library's functions; raises ECipherUnavailable, with the reason, when
-// it cannot be loaded (nothing can be encrypted or decrypted then, and
-// callers must not take that for a wrong key or a damaged file).
-const CryptoLibrary::TApi &Crypto() {
-  if (const CryptoLibrary::TApi *api = CryptoLibrary::Api())
-    return *api;
-  throw ECipherUnavailable(QStringLiteral("Error: ") + CryptoLibrary::LoadError());
-}
-
 struct TCipherCtxFree {
-  // A context exists only once the library is loaded.
-  void operator()(EVP_CIPHER_CTX *ACtx) const { CryptoLibrary::Api()->CIPHER_CTX_free(ACtx); }
+  void operator()(EVP_CIPHER_CTX *ACtx) const { EVP_CIPHER_CTX_free(ACtx); }
 };
 using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
 
 bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
   const QByteArray pass = APassPhrase.toUtf8();
-  return CryptoLibrary::Pbkdf2HmacSha256(pass.constData(), static_cast<size_t>(pass.size()), ASalt, SaltLength,
-                                         KdfIterations, AKey, KeyLength);
+  return Pbkdf2HmacSha256(pass.constData(), static_cast<size_t>(pass.size()), ASalt, SaltLength, KdfIterations, AKey,
+                          KeyLength);
 }
 
 // Keys derived in this run, by pass phrase and salt. Reading the profile at
@@ -69,7 +63,6 @@ public:
   }
 
   bool Derive(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
-    Crypto(); // loaded (or the reason raised) before anyone may wait for this key
     std::unique_lock lock(FLock);
     for (;;) {
       TEntry *entry = Find(APassPhrase, ASalt);
@@ -99,7 +92,7 @@ public:
         FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
       }
     }
-    Wipe(key, sizeof key);
+    OPENSSL_cleanse(key, sizeof key);
     // The oldest keys go first; one still being derived stays for its waiters.
     for (auto it = FEntries.begin(); FEntries.size() > MaxEntries && it != FEntries.end();)
       it = it->Ready ? FEntries.erase(it) : it + 1;
@@ -133,15 +126,15 @@ bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned 
 }
 
 // Runs a whole buffer through an initialised cipher context.
-bool RunCipher(const CryptoLibrary::TApi &ACrypto, EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
+bool RunCipher(EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
   AOut.resize(AIn.size() + EVP_MAX_BLOCK_LENGTH);
   int written = 0;
   int last = 0;
   auto *out = reinterpret_cast<unsigned char *>(AOut.data());
-  if (ACrypto.CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
+  if (EVP_CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
                        static_cast<int>(AIn.size())) != 1)
     return false;
-  if (ACrypto.CipherFinal_ex(ACtx, out + written, &last) != 1)
+  if (EVP_CipherFinal_ex(ACtx, out + written, &last) != 1)
     return false;
   AOut.resize(written + last);
   return true;
@@ -187,21 +180,20 @@ public:
     DES_cblock key = {};
     for (int i = 0; i < 8 && i < AKey.size(); ++i)
       key[i] = static_cast<unsigned char>(AKey.at(i).unicode() & 0xFF);
-    const CryptoLibrary::TApi &crypto = Crypto();
     DES_key_schedule schedule;
     // Unchecked: parity bits are ignored and weak keys are allowed, as the
     // standard itself does.
-    crypto.DES_set_key_unchecked(&key, &schedule);
+    DES_set_key_unchecked(&key, &schedule);
     QByteArray out(AData.size(), Qt::Uninitialized);
     for (qsizetype at = 0; at < AData.size(); at += 8) {
       DES_cblock in;
       DES_cblock block;
       std::memcpy(in, AData.constData() + at, 8);
-      crypto.DES_ecb_encrypt(&in, &block, &schedule, AEncrypt ? DES_ENCRYPT : DES_DECRYPT);
+      DES_ecb_encrypt(&in, &block, &schedule, AEncrypt ? DES_ENCRYPT : DES_DECRYPT);
       std::memcpy(out.data() + at, block, 8);
     }
-    Wipe(key, sizeof key);
-    Wipe(&schedule, sizeof schedule);
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(&schedule, sizeof schedule);
     return out;
   }
 
@@ -226,15 +218,14 @@ bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   header[0] = StreamVersion;
   unsigned char *salt = header + 1;
   unsigned char *iv = salt + SaltLength;
-  const CryptoLibrary::TApi &crypto = Crypto();
   unsigned char key[KeyLength];
-  if (crypto.RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
+  if (RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(crypto.CIPHER_CTX_new());
+  TCipherCtx ctx(EVP_CIPHER_CTX_new());
   QByteArray body;
-  const bool ok = ctx && crypto.EncryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(crypto, ctx.get(), plain, body);
-  Wipe(key, sizeof key);
+  const bool ok = ctx && EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(ctx.get(), plain, body);
+  OPENSSL_cleanse(key, sizeof key);
   if (!ok)
     return false;
   APlainText.seek(0);
@@ -251,15 +242,14 @@ bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
     return false;
   const auto *salt = reinterpret_cast<const unsigned char *>(cipher.constData()) + 1;
   const unsigned char *iv = salt + SaltLength;
-  const CryptoLibrary::TApi &crypto = Crypto();
   unsigned char key[KeyLength];
   if (!DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(crypto.CIPHER_CTX_new());
+  TCipherCtx ctx(EVP_CIPHER_CTX_new());
   QByteArray plain;
-  const bool ok = ctx && crypto.DecryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(crypto, ctx.get(), cipher.mid(HeaderLength), plain);
-  Wipe(key, sizeof key);
+  const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
+                  RunCipher(ctx.get(), cipher.mid(HeaderLength), plain);
+  OPENSSL_cleanse(key, sizeof key);
   if (!ok)
     return false;
   ACipherText.seek(0);
@@ -275,20 +265,15 @@ void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) 
   if (!file.read(header, sizeof header) || static_cast<unsigned char>(header[0]) != StreamVersion)
     return;
   unsigned char key[KeyLength];
-  try {
-    if (!DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key))
-      return;
-    // The library sets its ciphers up at their first use (its configuration
-    // and providers, more than a millisecond): here too, not at the read.
-    const CryptoLibrary::TApi &crypto = Crypto();
-    const unsigned char iv[IVLength] = {};
-    TCipherCtx ctx(crypto.CIPHER_CTX_new());
-    if (ctx)
-      crypto.DecryptInit_ex2(ctx.get(), crypto.aes_256_cbc(), key, iv, nullptr);
-  } catch (const ECipherUnavailable &) {
-    return; // reading the file reports it
-  }
-  Wipe(key, sizeof key);
+  if (!DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key))
+    return;
+  // The library sets its ciphers up at their first use (its configuration
+  // and providers, more than a millisecond): here too, not at the read.
+  const unsigned char iv[IVLength] = {};
+  TCipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (ctx)
+    EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr);
+  OPENSSL_cleanse(key, sizeof key);
 }
 
 QString DesEncryptText(const QString &AValue, const QString &AKey) {

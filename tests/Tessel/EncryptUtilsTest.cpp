@@ -1,11 +1,13 @@
 #include "TestErrors.h"
-#include "Tessel.CryptoLibrary.h"
+#include "Tessel.Pbkdf2.h"
 #include "Tessel.EncryptUtils.h"
 #include "Tessel.Exceptions.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <thread>
@@ -286,7 +288,7 @@ TEST(KeyDerivation, MatchesPublishedVectorsAndTheLibrary) {
   };
   for (const TVector &vector : vectors) {
     unsigned char out[64];
-    ASSERT_TRUE(CryptoLibrary::Pbkdf2HmacSha256(vector.Pass, std::strlen(vector.Pass),
+    ASSERT_TRUE(Pbkdf2HmacSha256(vector.Pass, std::strlen(vector.Pass),
                                                 reinterpret_cast<const unsigned char *>(vector.Salt),
                                                 std::strlen(vector.Salt), vector.Iterations, out, sizeof out));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex(), QByteArray(vector.Hex))
@@ -296,8 +298,6 @@ TEST(KeyDerivation, MatchesPublishedVectorsAndTheLibrary) {
   // Against the library's own routine: pass phrases shorter than, equal to
   // and longer than a hash block (the longer are hashed first), empty ones,
   // odd salt and output lengths.
-  const CryptoLibrary::TApi *api = CryptoLibrary::Api();
-  ASSERT_NE(api, nullptr) << CryptoLibrary::LoadError().toStdString();
   for (const int passLength : {0, 1, 63, 64, 65, 200})
     for (const int outLength : {16, 32, 33, 70}) {
       QByteArray pass(passLength, Qt::Uninitialized);
@@ -306,10 +306,10 @@ TEST(KeyDerivation, MatchesPublishedVectorsAndTheLibrary) {
       const unsigned char salt[13] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 255, 254, 253};
       QByteArray ours(outLength, '\0');
       QByteArray theirs(outLength, '\0');
-      ASSERT_TRUE(CryptoLibrary::Pbkdf2HmacSha256(pass.constData(), pass.size(), salt, sizeof salt, 3,
+      ASSERT_TRUE(Pbkdf2HmacSha256(pass.constData(), pass.size(), salt, sizeof salt, 3,
                                                   reinterpret_cast<unsigned char *>(ours.data()), outLength));
-      ASSERT_EQ(api->PKCS5_PBKDF2_HMAC(pass.constData(), passLength, salt, sizeof salt, 3, api->sha256(), outLength,
-                                       reinterpret_cast<unsigned char *>(theirs.data())),
+      ASSERT_EQ(PKCS5_PBKDF2_HMAC(pass.constData(), passLength, salt, sizeof salt, 3, EVP_sha256(), outLength,
+                                  reinterpret_cast<unsigned char *>(theirs.data())),
                 1);
       EXPECT_EQ(ours.toHex(), theirs.toHex()) << "pass " << passLength << " out " << outLength;
     }

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include "UProgram.h"
 #include "UBrioApplication.h"
 
@@ -17,6 +18,7 @@
 #include <curl/curl.h>
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +27,15 @@
 #include <utility>
 
 namespace {
+// Starts the derivation of the profile's key on a thread of its own, when
+// there is a profile to read.
+std::jthread StartProfileKey() {
+  QString fileName = TUserProfile::FileNameIn(QString());
+  if (!QFileInfo::exists(fileName))
+    return {}; // nothing remembered yet
+  return std::jthread([fileName = std::move(fileName)] { TSecurityOptionBase::PrepareOpen(fileName); });
+}
+
 // Process-wide objects, created in start-up order and freed in reverse.
 struct TUnits {
   // Qt takes the first thread that touches it for its main thread: this one,
@@ -32,7 +43,7 @@ struct TUnits {
   QThread *MainThread = QThread::currentThread();
   // Reading the remembered accounts needs a key whose derivation is the
   // costliest step of the start: it runs beside the rest of the start.
-  std::jthread ProfileKey{[] { TSecurityOptionBase::PrepareOpen(TUserProfile::FileNameIn(QString())); }};
+  std::jthread ProfileKey = StartProfileKey();
 
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
