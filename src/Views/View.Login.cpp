@@ -69,7 +69,6 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
   Img_Logo->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("logo-38"), QSize(38, 38)));
 
-  Edt_Address = MakeEdit(Lay_Content, "Edt_Address", CurrentMessages[TOrcaMessageID::msgLoginAddress]);
   Edt_Account = MakeEdit(Lay_Content, "Edt_Account", CurrentMessages[TOrcaMessageID::msgLoginAccountPromt]);
   Edt_Password = MakeEdit(Lay_Content, "Edt_Password", CurrentMessages[TOrcaMessageID::msgPassword]);
   Edt_Password->setEchoMode(QLineEdit::Password);
@@ -94,10 +93,6 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   StyleBook::SetStyleLookup(Btn_Login, QStringLiteral("redbuttonstyle"));
   connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
 
-  Lay_WeChat = new QWidget(Lay_Content);
-  Lay_WeChat->setObjectName(QStringLiteral("Lay_WeChat"));
-  Lab_WeChat = MakeLink(Lay_WeChat, "Lab_WeChat", CurrentMessages[TOrcaMessageID::msgLoginWeChat], 0xFF666666);
-  Lab_WeChat->SetOnClick([this] { Lab_WeChatClick(); });
 
   Lay_Bottom = new QWidget(Rect_Background);
   Lay_Bottom->setObjectName(QStringLiteral("Lay_Bottom"));
@@ -115,16 +110,14 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Timer_Wechat->setInterval(3000);
   connect(Timer_Wechat, &QTimer::timeout, this, [this] { Timer_WechatTimer(); });
 
-  Lay_WeChat->hide();
   FIsPrivateDeployment = false;
-  Edt_Address->hide();
   LayoutForm();
 
   // Once the owner has placed and shown the view.
   CallByTimeOut(
       10,
       [this] {
-        QLineEdit *target = FIsPrivateDeployment ? Edt_Address : Edt_Account;
+        QLineEdit *target = FIsPrivateDeployment && Edt_Address ? Edt_Address : Edt_Account;
         target->setFocus(Qt::OtherFocusReason);
       },
       this);
@@ -138,12 +131,27 @@ TFrame_Login::~TFrame_Login() {
 
 void TFrame_Login::SetIsPrivateDeployment(bool AValue) {
   FIsPrivateDeployment = AValue;
-  Edt_Address->setVisible(AValue);
+  // The address field and the QR link are made when first shown: most
+  // sign-ins use neither, and the window's first frame need not wait for
+  // them.
+  if (AValue && !Edt_Address) {
+    Edt_Address = MakeEdit(Lay_Content, "Edt_Address", CurrentMessages[TOrcaMessageID::msgLoginAddress]);
+    setTabOrder(Edt_Address, Edt_Account); // it comes first
+  }
+  if (Edt_Address)
+    Edt_Address->setVisible(AValue);
   LayoutForm();
 }
 
 void TFrame_Login::SetWeChatLinkVisible(bool AValue) {
-  Lay_WeChat->setVisible(AValue);
+  if (AValue && !Lay_WeChat) {
+    Lay_WeChat = new QWidget(Lay_Content);
+    Lay_WeChat->setObjectName(QStringLiteral("Lay_WeChat"));
+    Lab_WeChat = MakeLink(Lay_WeChat, "Lab_WeChat", CurrentMessages[TOrcaMessageID::msgLoginWeChat], 0xFF666666);
+    Lab_WeChat->SetOnClick([this] { Lab_WeChatClick(); });
+  }
+  if (Lay_WeChat)
+    Lay_WeChat->setVisible(AValue);
   LayoutForm();
 }
 
@@ -170,15 +178,18 @@ void TFrame_Login::LayoutForm() {
     y += AHeight + ABottomMargin;
   };
   stack(Lay_Logo, 10, 40, 10);
-  stack(Edt_Address, 10, 32);
+  if (Edt_Address)
+    stack(Edt_Address, 10, 32);
   stack(Edt_Account, 10, 32);
   stack(Edt_Password, 10, 32);
   stack(Layout1, 15, 20);
   stack(Btn_Login, 6, 33);
   Img_Logo->setGeometry((kColumnWidth - 38) / 2, 1, 38, 38);
   Lab_LoginHint->setGeometry(Layout1->rect());
-  Lay_WeChat->setGeometry(0, Lay_Content->height() - 20 - 16, kColumnWidth, 16);
-  Lab_WeChat->move((kColumnWidth - Lab_WeChat->width()) / 2, (16 - Lab_WeChat->height()) / 2);
+  if (Lay_WeChat) {
+    Lay_WeChat->setGeometry(0, Lay_Content->height() - 20 - 16, kColumnWidth, 16);
+    Lab_WeChat->move((kColumnWidth - Lab_WeChat->width()) / 2, (16 - Lab_WeChat->height()) / 2);
+  }
 
   Lab_Register->move(16, (16 - Lab_Register->height()) / 2);
   Lab_ForgotPassword->move((width() - Lab_ForgotPassword->width()) / 2, (16 - Lab_ForgotPassword->height()) / 2);
@@ -207,7 +218,7 @@ void TFrame_Login::ShowHint(const QString &AText) {
 void TFrame_Login::Btn_LoginClick() {
   if (FSigningIn)
     return;
-  if (FIsPrivateDeployment && Edt_Address->text().isEmpty()) {
+  if (FIsPrivateDeployment && Edt_Address && Edt_Address->text().isEmpty()) {
     ShowHint(CurrentMessages[TOrcaMessageID::msgLoginAddressInValidateHint]);
     return;
   }
@@ -222,7 +233,7 @@ void TFrame_Login::Btn_LoginClick() {
     ShowHint(CurrentMessages[TOrcaMessageID::msgLoginAccountInValidateHint]);
     return;
   }
-  if (FIsPrivateDeployment)
+  if (FIsPrivateDeployment && Edt_Address)
     BrioModel()->SetPrivateDeploymentApi(Edt_Address->text());
 
   FSigningIn = true;

@@ -71,8 +71,11 @@ TEST_F(LoginViewTest, BuiltWithItsTextsAndTheExtrasSwitchedOff) {
   EXPECT_EQ(Find<TLslabel>(FView, "Lab_Register")->LinkColor(), QColor::fromRgba(0xFFFE4066));
   EXPECT_EQ(Find<TLslabel>(FView, "Lab_Register")->FontNormalColor(), QColor::fromRgba(0xFFAAAAAA));
   EXPECT_FALSE(FView->IsPrivateDeployment());
-  EXPECT_TRUE(Find<QWidget>(FView, "Edt_Address")->isHidden());
-  EXPECT_TRUE(Find<QWidget>(FView, "Lay_WeChat")->isHidden());
+  // Neither the address field nor the QR link shows (nor exists yet).
+  for (const char *name : {"Edt_Address", "Lay_WeChat"}) {
+    const auto *widget = FView->findChild<QWidget *>(QLatin1String(name));
+    EXPECT_TRUE(!widget || widget->isHidden()) << name;
+  }
   EXPECT_TRUE(FHint->isHidden());
   EXPECT_FALSE(Find<QTimer>(FView, "Timer_Wechat")->isActive());
   // The column: 180 wide and centred, fields 32 high, the button 33.
@@ -209,6 +212,9 @@ TEST_F(LoginViewTest, PrivateDeploymentNeedsAnAddressAndSignsInThere) {
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return address->hasFocus(); }, 1000));
   EXPECT_EQ(address->placeholderText(), Q("Address"));
   EXPECT_EQ(FAccount->mapTo(FView, QPoint(0, 0)), QPoint(50, 122)); // below the address
+  // Made later than the other fields, it still comes first in the tab order.
+  QTest::keyClick(address, Qt::Key_Tab);
+  EXPECT_TRUE(FAccount->hasFocus());
 
   Type(FAccount, Q(BrioDev::Demo::Email));
   Type(FPassword, Q(BrioDev::Demo::Password()));

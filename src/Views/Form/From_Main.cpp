@@ -260,7 +260,10 @@ void TForm_Main::showEvent(QShowEvent *AEvent) {
 }
 
 void TForm_Main::FormShow() {
-  ViewManager()->ShowIndicator();
+  // Busy while a remembered account is checked with the service; with none,
+  // the check fails at once and the overlay would go again unseen.
+  if (UserManager()->CurrentUser())
+    ViewManager()->ShowIndicator();
   QPointer<TForm_Main> self(this);
   UserManager()->CheckOnlineLogin(
       this,
