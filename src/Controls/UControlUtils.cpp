@@ -74,16 +74,13 @@ bool TClickTracker::Release(QMouseEvent *AEvent, const QWidget *AWidget) {
 namespace ControlUtils {
 namespace {
 // The shadow of a square just big enough that its middle row and column are
-// fully covered: corners of 2 * radius, one pixel between them.
+// fully covered: corners of 2 * radius, one pixel between them. The square's
+// cover is a product of one profile across and one down, and so is its
+// blur: one profile, blurred once, makes every pixel.
 QImage ShadowSlices(int ARadius, const QColor &AColor) {
   const int extent = std::max(ARadius, 1);
   const int side = 4 * extent + 1;
-  std::vector<float> cover(static_cast<size_t>(side) * side, 0.0f);
-  for (int y = extent; y < side - extent; ++y)
-    for (int x = extent; x < side - extent; ++x)
-      cover[static_cast<size_t>(y) * side + x] = 1.0f;
-  // Gaussian, standard deviation half the radius, cut at the radius; run
-  // along the rows, then along the columns.
+  // Gaussian, standard deviation half the radius, cut at the radius.
   std::vector<float> kernel(2 * extent + 1);
   const float sigma = static_cast<float>(extent) / 2.0f;
   float sum = 0;
@@ -91,51 +88,43 @@ QImage ShadowSlices(int ARadius, const QColor &AColor) {
     sum += kernel[i + extent] = std::exp(-static_cast<float>(i * i) / (2 * sigma * sigma));
   for (float &k : kernel)
     k /= sum;
-  std::vector<float> pass(cover.size(), 0.0f);
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      float v = 0;
-      for (int i = -extent; i <= extent; ++i)
-        if (x + i >= 0 && x + i < side)
-          v += kernel[i + extent] * cover[static_cast<size_t>(y) * side + x + i];
-      pass[static_cast<size_t>(y) * side + x] = v;
-    }
+  std::vector<float> profile(static_cast<size_t>(side), 0.0f);
+  for (int x = 0; x < side; ++x)
+    for (int i = -extent; i <= extent; ++i)
+      if (x + i >= extent && x + i < side - extent)
+        profile[static_cast<size_t>(x)] += kernel[i + extent];
+  const int red = AColor.red();
+  const int green = AColor.green();
+  const int blue = AColor.blue();
+  const float alpha = static_cast<float>(AColor.alpha());
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < side; ++y) {
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (int x = 0; x < side; ++x) {
-      float v = 0;
-      for (int i = -extent; i <= extent; ++i)
-        if (y + i >= 0 && y + i < side)
-          v += kernel[i + extent] * pass[static_cast<size_t>(y + i) * side + x];
-      const int alpha = std::clamp(static_cast<int>(std::lround(v * AColor.alpha())), 0, 255);
-      line[x] = qPremultiply(qRgba(AColor.red(), AColor.green(), AColor.blue(), alpha));
+      const float v = profile[static_cast<size_t>(x)] * profile[static_cast<size_t>(y)];
+      const int a = std::clamp(static_cast<int>(std::lround(v * alpha)), 0, 255);
+      line[x] = qPremultiply(qRgba(red, green, blue, a));
     }
   }
   return image;
 }
 
-// The whole shadow of an outer size: the slices' corners as they are, their
-// middle row and column repeated along the sides.
-QImage ComposeShadow(const QImage &ASlices, int AExtent, const QSize &AOuter) {
-  const int corner = 2 * AExtent;
-  const int middle = 2 * AExtent; // the one fully covered row and column
-  const auto source = [&](int AAt, int ALength) {
-    if (AAt < corner)
-      return AAt;
-    if (AAt >= ALength - corner)
-      return middle + 1 + (AAt - (ALength - corner));
-    return middle;
-  };
-  QImage image(AOuter, QImage::Format_ARGB32_Premultiplied);
-  std::vector<int> columns(static_cast<size_t>(AOuter.width()));
-  for (int x = 0; x < AOuter.width(); ++x)
-    columns[static_cast<size_t>(x)] = source(x, AOuter.width());
-  for (int y = 0; y < AOuter.height(); ++y) {
-    const auto *in = reinterpret_cast<const QRgb *>(ASlices.constScanLine(source(y, AOuter.height())));
+// An image of ASize whose every row is one source row (ARow) repeated, or
+// whose every column is one source column (AColumn >= 0) repeated: the
+// shadow's sides, made once at their size and drawn unscaled.
+QImage Strip(const QImage &ASlices, const QRect &ASource, const QSize &ASize, bool AAcross) {
+  QImage image(ASize, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < ASize.height(); ++y) {
     auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < AOuter.width(); ++x)
-      out[x] = in[columns[static_cast<size_t>(x)]];
+    if (AAcross) {
+      // Each row one colour: the source column's pixel of that row.
+      const QRgb colour = ASlices.pixel(ASource.left(), ASource.top() + y);
+      std::fill(out, out + ASize.width(), colour);
+    } else {
+      // Each row the source row.
+      const auto *in = reinterpret_cast<const QRgb *>(ASlices.constScanLine(ASource.top())) + ASource.left();
+      std::copy(in, in + ASize.width(), out);
+    }
   }
   return image;
 }
@@ -144,17 +133,25 @@ QImage ComposeShadow(const QImage &ASlices, int AExtent, const QSize &AOuter) {
 void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard, bool ACardIsOpaque) const {
   const int extent = std::max(BlurRadius, 1);
   const int corner = 2 * extent;
+  const int middle = 2 * extent; // the slices' one fully covered row and column
   // The shadow's outer rectangle; too small a card still gets its corners.
   QRect outer = ACard.adjusted(-extent, -extent, extent, extent).translated(Offset.toPoint());
   outer.setWidth(std::max(outer.width(), 2 * corner));
   outer.setHeight(std::max(outer.height(), 2 * corner));
+  const int innerW = outer.width() - 2 * corner;
+  const int innerH = outer.height() - 2 * corner;
+  // In bands of a few dozen rows: Qt hands a blend of more than about a
+  // hundred rows to worker threads, which at the first frame cost far more
+  // to start than the blend itself.
+  constexpr int Band = 48;
 
   // Made once per look and size; the program has one or two.
   struct TEntry {
     int Extent;
     QRgb Color;
     QSize Size;
-    QImage Image;
+    QImage Slices;
+    QImage Top, Bottom, Left, Right; // the sides between the corners
   };
   static thread_local std::vector<TEntry> cache;
   auto found = std::find_if(cache.begin(), cache.end(), [&](const TEntry &AEntry) {
@@ -163,30 +160,46 @@ void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard, bool ACardIsOpaq
   if (found == cache.end()) {
     if (cache.size() >= 8)
       cache.erase(cache.begin());
-    cache.push_back({extent, Color.rgba(), outer.size(), ComposeShadow(ShadowSlices(extent, Color), extent, outer.size())});
+    TEntry entry{extent, Color.rgba(), outer.size(), ShadowSlices(extent, Color), {}, {}, {}, {}};
+    if (innerW > 0) {
+      entry.Top = Strip(entry.Slices, QRect(middle, 0, 1, corner), QSize(innerW, corner), true);
+      entry.Bottom = Strip(entry.Slices, QRect(middle, middle + 1, 1, corner), QSize(innerW, corner), true);
+    }
+    if (innerH > 0) {
+      entry.Left = Strip(entry.Slices, QRect(0, middle, corner, 1), QSize(corner, std::min(Band, innerH)), false);
+      entry.Right =
+          Strip(entry.Slices, QRect(middle + 1, middle, corner, 1), QSize(corner, std::min(Band, innerH)), false);
+    }
+    cache.push_back(std::move(entry));
     found = cache.end() - 1;
   }
-  const QImage &image = found->Image;
+  const TEntry &look = *found;
+  const int left = outer.left();
+  const int top = outer.top();
+  const int right = outer.right() + 1 - corner;
+  const int bottom = outer.bottom() + 1 - corner;
 
-  // What an opaque card covers is not drawn: only the ring around it.
-  const QRect inner = outer.adjusted(corner, corner, -corner, -corner);
-  std::vector<QRect> parts; // in the image's coordinates
-  if (ACardIsOpaque && ACard.contains(inner)) {
-    const int w = outer.width();
-    const int h = outer.height();
-    parts = {QRect(0, 0, w, corner), QRect(0, h - corner, w, corner), QRect(0, corner, corner, h - 2 * corner),
-             QRect(w - corner, corner, corner, h - 2 * corner)};
-  } else {
-    parts = {QRect(QPoint(0, 0), outer.size())};
+  // The corners, as they are.
+  APainter.drawImage(QPoint(left, top), look.Slices, QRect(0, 0, corner, corner));
+  APainter.drawImage(QPoint(right, top), look.Slices, QRect(middle + 1, 0, corner, corner));
+  APainter.drawImage(QPoint(left, bottom), look.Slices, QRect(0, middle + 1, corner, corner));
+  APainter.drawImage(QPoint(right, bottom), look.Slices, QRect(middle + 1, middle + 1, corner, corner));
+  // The sides.
+  if (innerW > 0) {
+    APainter.drawImage(QPoint(left + corner, top), look.Top);
+    APainter.drawImage(QPoint(left + corner, bottom), look.Bottom);
   }
-  // Unscaled, and in bands of a few dozen rows: Qt hands a blend of more
-  // than about a hundred rows to worker threads, which at the first frame
-  // cost far more to start than the blend itself.
-  constexpr int Band = 48;
-  for (const QRect &part : parts)
-    for (int top = part.top(); top <= part.bottom(); top += Band) {
-      const QRect band(part.left(), top, part.width(), std::min(Band, part.bottom() + 1 - top));
-      APainter.drawImage(outer.topLeft() + band.topLeft(), image, band);
-    }
+  for (int y = 0; y < innerH; y += Band) {
+    const int rows = std::min(Band, innerH - y);
+    APainter.drawImage(QPoint(left, top + corner + y), look.Left, QRect(0, 0, corner, rows));
+    APainter.drawImage(QPoint(right, top + corner + y), look.Right, QRect(0, 0, corner, rows));
+  }
+  // The middle, one colour, unless an opaque card covers it anyway.
+  const QRect inner(left + corner, top + corner, innerW, innerH);
+  if (innerW > 0 && innerH > 0 && !(ACardIsOpaque && ACard.contains(inner))) {
+    const QColor fill = QColor::fromRgba(qUnpremultiply(look.Slices.pixel(middle, middle)));
+    for (int y = 0; y < innerH; y += Band)
+      APainter.fillRect(QRect(inner.left(), inner.top() + y, innerW, std::min(Band, innerH - y)), fill);
+  }
 }
 } // namespace ControlUtils
