@@ -12,6 +12,11 @@ LOG=$(mktemp "${TMPDIR:-/tmp}/brio-bench.XXXXXX")
 trap 'rm -f "$LOG"' EXIT
 
 bash bench/capture/run-bench.sh "$@" 2>&1 | tee -a "$LOG"
+# The capture run leaves hundreds of megabytes to be written back to disk;
+# the start-up is timed in milliseconds and is not to share the machine
+# with that.
+sync
+sleep 3
 bash bench/startup/run-startup.sh 2>&1 | tee -a "$LOG"
 
 echo
