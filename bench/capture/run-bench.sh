@@ -140,6 +140,9 @@ bench_shape() {
   echo "=== shape $shape"
   rm -rf "$WORK/proto"
   "$GEN" "$WORK/proto" --shape "$shape" --pages "$pages" --megabytes "$megabytes"
+  # What the generator (and the shape before) wrote reaches the disk before
+  # anything is timed, instead of being written back during the runs.
+  sync
   start_sim "$WORK/proto"
   echo "prototype: $pages pages, $(find "$WORK/proto" -type f | wc -l) files, $(du -sm "$WORK/proto" | cut -f1) MB on disk; served at $URL"
 
