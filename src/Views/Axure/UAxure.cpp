@@ -276,8 +276,7 @@ const TNotifyModule &NotifyModule() {
     for (const QString &path : paths) {
       QLibrary library(path); // never unloaded: a server's threads run its code
       if (!library.load()) {
-        if (error.isEmpty())
-          error = library.errorString();
+        error += (error.isEmpty() ? QString() : QStringLiteral("; ")) + library.errorString();
         continue;
       }
       TNotifyModule found;
@@ -285,7 +284,8 @@ const TNotifyModule &NotifyModule() {
       found.Stop = reinterpret_cast<TBrioNotifyServerStop>(library.resolve(BRIO_NOTIFY_SERVER_STOP));
       if (found.Start && found.Stop)
         return found;
-      error = library.fileName() + QStringLiteral(" is not the notify server module.");
+      error += (error.isEmpty() ? QString() : QStringLiteral("; ")) + library.fileName() +
+               QStringLiteral(" is not the notify server module");
     }
     TNotifyModule missing;
     missing.Error = error;
