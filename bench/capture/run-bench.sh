@@ -85,6 +85,7 @@ field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 start_sim() {
+  stop_sim # the previous shape's server goes first, with all it holds
   "$SIM" --port 0 --root "$1" >"$WORK/sim.out" 2>&1 &
   SIM_PID=$!
   for _ in $(seq 100); do
