@@ -48,11 +48,11 @@ QString TUserProfile::FileNameIn(const QString &ADataDir) {
 QString TUserProfile::GetDefaultJSON() const { return QStringLiteral("{\"lastUser\":\"\"}"); }
 
 void TUserProfile::Open() {
+  TSecurityOptionBase::Open();
   FLastUser = nullptr;
   FUserList.clear();
   FKeepFile = false;
   try {
-    TSecurityOptionBase::Open();
     const QString lastEmail = DecryptField(StringMember(FData, "lastUser"));
     const auto users = FData.find("users");
     if (users != FData.end()) {

@@ -109,9 +109,9 @@ QImage ShadowSlices(int ARadius, const QColor &AColor) {
   return image;
 }
 
-// An image of ASize whose every row is one source row (ARow) repeated, or
-// whose every column is one source column (AColumn >= 0) repeated: the
-// shadow's sides, made once at their size and drawn unscaled.
+// A side of the shadow, made once at its size and drawn unscaled: with
+// AAcross, each row is one colour (the pixel of the source column ASource's
+// left edge in that row), else every row is the source row ASource starts.
 QImage Strip(const QImage &ASlices, const QRect &ASource, const QSize &ASize, bool AAcross) {
   QImage image(ASize, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < ASize.height(); ++y) {

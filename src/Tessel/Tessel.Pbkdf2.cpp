@@ -1,8 +1,7 @@
 #include "Tessel.Pbkdf2.h"
 
-// The one-shot SHA-256 routines are marked deprecated in OpenSSL 3 but
-// remain part of libcrypto, and are what makes copying a prepared state
-// possible.
+// SHA-256's own init/update/final routines (with a state that can be
+// copied) are marked deprecated in OpenSSL 3 but remain part of libcrypto.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/sha.h>

@@ -93,7 +93,6 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   StyleBook::SetStyleLookup(Btn_Login, QStringLiteral("redbuttonstyle"));
   connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
 
-
   Lay_Bottom = new QWidget(Rect_Background);
   Lay_Bottom->setObjectName(QStringLiteral("Lay_Bottom"));
   Lab_Register = MakeLink(Lay_Bottom, "Lab_Register", CurrentMessages[TOrcaMessageID::msgLoginRegister], 0xFFAAAAAA);

@@ -126,8 +126,8 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   TForm_Main window(ARun.Setup);
   TFirstFrameWatch firstFrame(&window, [] {
     LoadGate::Release();
-    // Its threads only wait for work; starting threads while the profile's
-    // key thread loads libcrypto would wait for the loader's lock.
+    // Its four threads only wait for work: nothing needs them before the
+    // window shows.
     InitTaskPool();
   });
   step("window");
