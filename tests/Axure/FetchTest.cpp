@@ -46,6 +46,25 @@ TEST_F(FetchURLTest, ErrorStatusRaisesWithoutStreamAndReachesTheStreamThroughThe
   EXPECT_EQ(FSim.RequestCount(QStringLiteral("/index.html")), 3); // first client twice, second once
 }
 
+// The capture's fetch: only a 2xx reply is the file.
+TEST_F(FetchURLTest, FetchFileRaisesForEveryErrorStatusEvenWithAStream) {
+  TFetchSession session;
+  QBuffer body;
+  body.open(QIODevice::ReadWrite);
+  session.FetchFile(Url("/start.html"), &body);
+  EXPECT_EQ(body.data(), TestSupport::ReadAll(AxureTest::SampleDir() + QStringLiteral("/start.html")));
+  for (const int status : {404, 500, 503}) {
+    FSim.SetStatus(QStringLiteral("/index.html"), status);
+    try {
+      session.FetchFile(Url("/index.html"), &body);
+      ADD_FAILURE() << status << " became a file";
+    } catch (const EHttpStatusError &e) {
+      EXPECT_EQ(e.Status(), status);
+    }
+  }
+  EXPECT_EQ(FSim.RequestCount(QStringLiteral("/index.html")), 3); // no second client
+}
+
 TEST_F(FetchURLTest, ConnectionFailuresRaiseSocketErrorsWithoutRetry) {
   QBuffer body;
   body.open(QIODevice::ReadWrite);

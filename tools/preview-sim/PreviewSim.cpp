@@ -208,6 +208,13 @@ private:
             "<html><body><h1>" + QByteArray::number(fault.Value) + ' ' + ReasonPhrase(fault.Value) +
                 "</h1></body></html>");
       return;
+    case TFaultKind::Stall:
+      // The head promises a body that never comes; the connection is only
+      // dropped by the client or when the server stops.
+      it->Busy = true;
+      ASocket->write("HTTP/1.1 200 OK\r\nContent-Type: " + TPreviewSim::ContentTypeFor(request.Path).toLatin1() +
+                     "\r\nContent-Length: 100000\r\n\r\n");
+      return;
     case TFaultKind::Delay: {
       it->Busy = true;
       QPointer<QTcpSocket> guard(ASocket);

@@ -29,6 +29,7 @@ enum class TFaultKind {
   Close,  // close the connection after reading the request, without reply
   Reset,  // reset the connection (RST) after reading the request
   Delay,  // wait the given milliseconds, then answer normally
+  Stall,  // send the reply's head, then nothing more (the connection stays open)
 };
 
 struct TFault {

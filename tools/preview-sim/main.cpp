@@ -1,5 +1,5 @@
 // preview-sim --port N --root DIR [--status PATH=CODE]... [--delay PATH=MS]...
-//             [--close PATH]... [--reset PATH]... [--verbose]
+//             [--close PATH]... [--reset PATH]... [--stall PATH]... [--verbose]
 // Serves DIR on 127.0.0.1:N like Axure's preview server until it is killed
 // (it holds nothing that needs cleaning up).
 #include "PreviewSim.h"
@@ -39,8 +39,11 @@ int main(int argc, char *argv[]) {
       QStringLiteral("close"), QStringLiteral("Close the connection for PATH without reply."), QStringLiteral("PATH"));
   const QCommandLineOption reset(QStringLiteral("reset"), QStringLiteral("Reset the connection for PATH."),
                                  QStringLiteral("PATH"));
+  const QCommandLineOption stall(QStringLiteral("stall"),
+                                 QStringLiteral("Send the head of PATH's reply, then nothing more."),
+                                 QStringLiteral("PATH"));
   const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every request."));
-  parser.addOptions({port, root, status, delay, close, reset, verbose});
+  parser.addOptions({port, root, status, delay, close, reset, stall, verbose});
   parser.process(app);
 
   PreviewSim::TPreviewSim sim(parser.value(root));
@@ -66,6 +69,8 @@ int main(int argc, char *argv[]) {
     sim.SetFault(path, {PreviewSim::TFaultKind::Close, 0});
   for (const QString &path : parser.values(reset))
     sim.SetFault(path, {PreviewSim::TFaultKind::Reset, 0});
+  for (const QString &path : parser.values(stall))
+    sim.SetFault(path, {PreviewSim::TFaultKind::Stall, 0});
 
   if (parser.isSet(verbose))
     sim.SetOnRequest([](const QString &APath) {

@@ -137,10 +137,16 @@ struct TCurlHandle {
     // Small requests and replies on a kept-alive connection: no waiting for
     // acknowledgements.
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-    if (AFirstClient)
+    // A preview that stops answering ends the fetch instead of holding it
+    // for ever (the second client keeps its own, longer connection limit).
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, FetchLowSpeedBytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, FetchLowSpeedSeconds);
+    if (AFirstClient) {
       curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    else
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, FetchConnectTimeoutMs);
+    } else {
       curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, SecondClientConnectTimeoutMs);
+    }
   }
 };
 
@@ -201,13 +207,25 @@ TFetchSession::TFetchSession() : FImpl(std::make_unique<TImpl>()) {}
 
 TFetchSession::~TFetchSession() = default;
 
-void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+namespace {
+
+QString StatusText(const TTransfer &ATransfer, long AStatus) {
+  return ATransfer.StatusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(AStatus)
+                                        : QString::fromLatin1(ATransfer.StatusLine);
+}
+
+QByteArray CheckedAddress(const QString &AURL) {
   const QUrl url(AURL, QUrl::TolerantMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
     RaiseSystemError(QStringLiteral("Invalid URL: ") + AURL);
-  const QByteArray normalized = url.toEncoded();
+  return url.toEncoded();
+}
 
+} // namespace
+
+void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+  const QByteArray normalized = CheckedAddress(AURL);
   TTransfer first{AResponseContent, AAbort, {}};
   QString error;
   long status = 0;
@@ -215,10 +233,8 @@ void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, cons
   if (code == CURLE_OK)
     return;
   if (code == CURLE_HTTP_RETURNED_ERROR) {
-    const QString line = first.StatusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(status)
-                                                    : QString::fromLatin1(first.StatusLine);
     if (!AResponseContent)
-      throw EHttpStatusError(static_cast<int>(status), line);
+      throw EHttpStatusError(static_cast<int>(status), StatusText(first, status));
   } else if (IsSocketLevel(code)) {
     throw ESocketError(error);
   } else if (!AResponseContent) {
@@ -234,6 +250,32 @@ void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, cons
   if (IsSocketLevel(retry))
     throw ESocketError(error);
   RaiseSystemError(error);
+}
+
+void TFetchSession::FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+  const QByteArray normalized = CheckedAddress(AURL);
+  TTransfer first{AResponseContent, AAbort, {}};
+  QString error;
+  long status = 0;
+  CURLcode code = Get(FImpl->Client(true), normalized, first, error, status);
+  const TTransfer *answered = &first;
+  TTransfer second{AResponseContent, AAbort, {}};
+  if (code == CURLE_HTTP_RETURNED_ERROR)
+    throw EHttpStatusError(static_cast<int>(status), StatusText(first, status));
+  if (code != CURLE_OK && !IsSocketLevel(code)) {
+    // The same second try as Fetch, for a reply the first client could
+    // not take; its status decides all the same.
+    Rewind(AResponseContent);
+    code = Get(FImpl->Client(false), normalized, second, error, status);
+    answered = &second;
+  }
+  if (code != CURLE_OK) {
+    if (IsSocketLevel(code))
+      throw ESocketError(error);
+    RaiseSystemError(error);
+  }
+  if (status < 200 || status > 299)
+    throw EHttpStatusError(static_cast<int>(status), StatusText(*answered, status));
 }
 
 void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {

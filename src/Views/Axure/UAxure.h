@@ -49,6 +49,16 @@ private:
 //   the result.
 // When AAbort is given and becomes true, a transfer in progress ends soon
 // with ESocketError.
+//
+// Every fetch is bounded, since the preview is a local server and one that
+// makes no progress is gone: a connection not made within
+// FetchConnectTimeoutMs, or a transfer slower than FetchLowSpeedBytes a
+// second for FetchLowSpeedSeconds (a server that accepts and then says
+// nothing included), ends with ESocketError.
+constexpr long FetchConnectTimeoutMs = 5000;
+constexpr long FetchLowSpeedBytes = 1024;
+constexpr long FetchLowSpeedSeconds = 5;
+
 void FetchURL(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
 
 // FetchURL for one address after another on one thread: the connections to
@@ -62,6 +72,11 @@ public:
 
   // The same as FetchURL.
   void Fetch(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
+  // FetchURL for a file that is kept only when the server has it: every
+  // final status outside 2xx raises EHttpStatusError (the reply's body is
+  // never taken for the file), from either client. Connection failures
+  // raise ESocketError as for Fetch.
+  void FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort = nullptr);
 
 private:
   struct TImpl;
