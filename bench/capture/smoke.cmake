@@ -12,8 +12,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "capture-bench failed: ${rc}")
 endif()
 # 3 pages: start, index, document index, 3 pages and 3 data files, 3 style
-# sheets, 4 scripts, 3 shared images and 6 images per page.
-if(NOT out MATCHES "files=38 ")
+# sheets, 4 scripts, 1 shared image and 6 images per page (the style sheets'
+# other pictures are named one folder off and answer 404: no entries).
+if(NOT out MATCHES "files=35 ")
   message(FATAL_ERROR "unexpected file count")
 endif()
 file(REMOVE_RECURSE ${WORK})

@@ -4,6 +4,8 @@
 #include "Platform.h"
 #include "PreviewSim.h"
 #include "Tessel.SystemUtils.h"
+#include "UAxure.h"
+#include "UAxureReferences.h"
 #include "UAxureWorker.h"
 
 #include <QFileInfo>
@@ -159,11 +161,19 @@ TEST_F(CaptureTest, CapturesEveryReachableFileOnceIntoTheArchive) {
   EXPECT_EQ(WronglyPacked(methods), QStringList());
   for (const QString &name : entries.keys())
     EXPECT_EQ(entries.value(name), TestSupport::ReadAll(FRoot + QLatin1Char('/') + name)) << name.toStdString();
-  // Nothing twice, nothing from another host.
+  // Nothing twice, nothing from another host; beyond the files, only the
+  // viewer's entry pages that this preview does not have were asked for.
   const QStringList requested = FSim->RequestedPaths();
-  EXPECT_EQ(requested.size(), SampleEntries().size());
   for (const QString &p : requested)
     EXPECT_EQ(requested.count(p), 1) << p.toStdString();
+  QStringList guesses;
+  for (const QString &p : requested)
+    if (!entries.contains(p.mid(1)))
+      guesses << p;
+  QStringList entryPages;
+  for (const QString &page : TAxureReferences::EntryPages())
+    entryPages << QLatin1Char('/') + page;
+  EXPECT_EQ(guesses, entryPages);
   // No temporary file is left beside the archive.
   EXPECT_EQ(QDir(Platform::TempDir()).entryList({QStringLiteral("brio_axure_pack_test_*")}, QDir::Files),
             QStringList{TAxureWorker::ArchiveFileName()});
@@ -178,18 +188,107 @@ TEST_F(CaptureTest, CapturesEveryReachableFileOnceIntoTheArchive) {
     EXPECT_LE(percents[i - 1], percents[i]) << i;
 }
 
-TEST_F(CaptureTest, ErrorPageOfIndexIsArchivedAndARefusedFileIsLoggedAndSkipped) {
+// An error reply is no file: storing it under the resource's name would
+// hand the service an error page to serve as that file.
+TEST_F(CaptureTest, ErrorRepliesAreLoggedAndLeftOut) {
   FSim->SetStatus(QStringLiteral("/index.html"), 404);
-  FSim->SetFault(QStringLiteral("/images/home/logo.png"), TFault{TFaultKind::Reset, 0});
+  FSim->SetStatus(QStringLiteral("/images/home/logo.png"), 500);
   const QMap<QString, QByteArray> entries = ReadArchive(FWorker.CaptureAndPack());
   QStringList expected = SampleEntries();
+  expected.removeAll(QStringLiteral("index.html"));
   expected.removeAll(QStringLiteral("images/home/logo.png"));
   EXPECT_EQ(entries.keys(), expected);
-  EXPECT_TRUE(entries.value(QStringLiteral("index.html")).contains("404")) << entries.value(QStringLiteral("index.html")).constData();
+  for (const QString &name : entries.keys())
+    EXPECT_EQ(entries.value(name), TestSupport::ReadAll(FRoot + QLatin1Char('/') + name)) << name.toStdString();
+  const QString logs = ReadLogs(FLogs);
+  EXPECT_EQ(logs.count(QStringLiteral(" Error: ")), 2) << logs.toStdString();
+  EXPECT_TRUE(logs.contains(FSim->BaseURL() + QStringLiteral("/index.html  HTTP/1.1 404"))) << logs.toStdString();
+  EXPECT_TRUE(logs.contains(FSim->BaseURL() + QStringLiteral("/images/home/logo.png  HTTP/1.1 500"))) << logs.toStdString();
+}
+
+// A preview that refuses, breaks the connection or falls silent is gone:
+// the capture raises and leaves no archive, so nothing partial can be
+// uploaded under the prototype's full fingerprint.
+TEST_F(CaptureTest, PreviewThatStopsAnsweringEndsTheCaptureWithoutAnArchive) {
+  const struct {
+    TFaultKind Kind;
+    const char *Path;
+  } cases[] = {
+      {TFaultKind::Reset, "/images/home/logo.png"},
+      {TFaultKind::Close, "/resources/css/page.css"},
+      {TFaultKind::Stall, "/images/details/cover.jpg"}, // ends by the low-speed limit
+  };
+  for (const auto &c : cases) {
+    FSim->ClearFaults();
+    FSim->SetFault(QString::fromUtf8(c.Path), TFault{c.Kind, 0});
+    try {
+      FWorker.CaptureAndPack();
+      ADD_FAILURE() << c.Path << ": the capture went on";
+    } catch (const ESocketError &e) {
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The preview stopped answering."))) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(ArchivePath())) << c.Path;
+    EXPECT_EQ(QDir(Platform::TempDir()).entryList({QStringLiteral("brio_axure_pack_test_*")}, QDir::Files),
+              QStringList()) << c.Path;
+  }
+}
+
+// The shapes of real exports that a browser asks for although no src, href
+// or location names them: they are all captured, and a file that is named
+// but missing is not stored.
+TEST_F(CaptureTest, CompletenessPassCapturesWhatTheViewerAndPagesAskFor) {
+  const auto put = [this](const char *ARel, const QByteArray &AText) { TestSupport::WriteAll(File(ARel), AText); };
+  // The document index lists the player's plugins and the logo.
+  put("data/document.js",
+      TestSupport::ReadAll(File("data/document.js")) +
+          "$axure.loadDocument.more = {\"additionalJs\": [\"plugins/sitemap/sitemap.js\"], "
+          "\"additionalCss\": [\"plugins/sitemap/styles/sitemap.css\"], \"logoImagePath\": \"data/logo.png\"};\n");
+  put("data/logo.png", "logo");
+  put("plugins/sitemap/sitemap.js", "var icon = 'plugins/sitemap/styles/images/tree.svg';\n");
+  put("plugins/sitemap/styles/images/tree.svg", "<svg/>");
+  // Unquoted url(): one there, one missing.
+  put("plugins/sitemap/styles/sitemap.css",
+      ".open { background: url(images/folder_open.png) } .tree { background: url(images/tree.svg) }\n");
+  // State pictures in a page-data file without ".jpg" (scanned for keywords
+  // only, which find nothing here).
+  put("files/Contact/data.js", TestSupport::ReadAll(File("files/Contact/data.js")) +
+                                   "var s = {\"selected~\": \"images/contact/u1_selected.svg\", "
+                                   "\"disabled~\": \"images/contact/u1_disabled.svg\"};\n");
+  put("images/contact/u1_selected.svg", "<svg id='s'/>");
+  put("images/contact/u1_disabled.svg", "<svg id='d'/>");
+  // Inline script names, a favicon, a commented-out style sheet that the
+  // export does not have.
+  QByteArray start = TestSupport::ReadAll(File("start.html"));
+  start.replace("</head>", "  <link rel=\"shortcut icon\" href=\"resources/images/favicon_play.ico\"/>\n"
+                           "  <!--<link href=\"plugins/handoff/styles/handoff.css\" rel=\"stylesheet\"/>-->\n"
+                           "  <script>$axure.utils.getOtherPath = function() { return 'resources/Other.html'; };</script>\n"
+                           "</head>");
+  put("start.html", start);
+  put("resources/images/favicon_play.ico", "ico");
+  put("resources/Other.html", "<html><body><img src=\"images/transparent.gif\"></body></html>");
+  put("resources/images/transparent.gif", "GIF89a");
+  // A font and a cursor: unquoted url() in a style sheet and in a script.
+  put("resources/css/page.css", TestSupport::ReadAll(File("resources/css/page.css")) +
+                                    "@font-face { font-family: x; src: url(fonts/sample.woff2) format('woff2'); }\n");
+  put("resources/css/fonts/sample.woff2", "wOF2");
+  put("resources/scripts/axure.js", TestSupport::ReadAll(File("resources/scripts/axure.js")) +
+                                        "$('html').css('cursor', 'url(resources/css/images/touch.cur), auto');\n");
+  put("resources/css/images/touch.cur", "cur");
+  // The viewer's variant entry page.
+  put("start_c_1.html", "<html><script>self.location.href = \"start.html#c=1\";</script></html>");
+
+  const QMap<QString, QByteArray> entries = ReadArchive(FWorker.CaptureAndPack());
+  QStringList files = AllFiles(FRoot);
+  files.removeAll(QStringLiteral("README.md"));
+  EXPECT_EQ(entries.keys(), files);
+  for (const QString &name : entries.keys())
+    EXPECT_EQ(entries.value(name), TestSupport::ReadAll(FRoot + QLatin1Char('/') + name)) << name.toStdString();
+  // The missing files were asked for once; only the one the resolver
+  // itself named is worth a log line.
+  EXPECT_EQ(FSim->RequestCount(QStringLiteral("/plugins/sitemap/styles/images/folder_open.png")), 1);
   const QString logs = ReadLogs(FLogs);
   EXPECT_EQ(logs.count(QStringLiteral(" Error: ")), 1) << logs.toStdString();
-  EXPECT_TRUE(logs.contains(FSim->BaseURL() + QStringLiteral("/images/home/logo.png  "))) << logs.toStdString();
-  EXPECT_FALSE(logs.contains(QStringLiteral("index.html"))) << logs.toStdString();
+  EXPECT_TRUE(logs.contains(QStringLiteral("/plugins/handoff/styles/handoff.css  HTTP/1.1 404"))) << logs.toStdString();
 }
 
 TEST_F(CaptureTest, EntryNamesNeverLeaveTheArchiveAndALaterEntryReplacesTheEarlier) {
@@ -198,6 +297,7 @@ TEST_F(CaptureTest, EntryNamesNeverLeaveTheArchiveAndALaterEntryReplacesTheEarli
   TestSupport::WriteAll(File("resources/scripts/init.js"),
                         TestSupport::ReadAll(File("resources/scripts/init.js")) +
                             "var a = {src: \"/resources/css/default.css\"};\nvar b = {src: \"../../outside.js\"};\n\n");
+  TestSupport::WriteAll(File("outside.js"), "var o;\n");
   const QMap<QString, QByteArray> entries = ReadArchive(FWorker.CaptureAndPack());
   EXPECT_TRUE(entries.contains(QStringLiteral("resources/css/default.css")));
   EXPECT_TRUE(entries.contains(QStringLiteral("outside.js")));

@@ -15,26 +15,31 @@
 
 namespace AxureTest {
 
+// Every file under a folder, relative and "/"-separated, sorted.
+inline QStringList AllFiles(const QString &AFolder) {
+  const QDir source(AFolder);
+  QStringList out;
+  QStringList stack{QString()};
+  while (!stack.isEmpty()) {
+    const QString rel = stack.takeLast();
+    const QDir dir(source.filePath(rel));
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
+      if (info.isDir())
+        stack << child;
+      else
+        out << child;
+    }
+  }
+  out.sort();
+  return out;
+}
+
 // Copies the sample prototype into a fresh folder so a test may change it.
 inline QString CopySample() {
   const QString target = TestSupport::MakeTempDir(QStringLiteral("prototype"));
   const QDir source(SampleDir());
-  const QStringList files = [&] {
-    QStringList out;
-    QStringList stack{QString()};
-    while (!stack.isEmpty()) {
-      const QString rel = stack.takeLast();
-      const QDir dir(source.filePath(rel));
-      for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
-        if (info.isDir())
-          stack << child;
-        else
-          out << child;
-      }
-    }
-    return out;
-  }();
+  const QStringList files = AllFiles(SampleDir());
   for (const QString &rel : files) {
     QDir().mkpath(QFileInfo(target + QLatin1Char('/') + rel).path());
     QFile::copy(source.filePath(rel), target + QLatin1Char('/') + rel);

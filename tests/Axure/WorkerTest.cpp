@@ -20,6 +20,7 @@
 #include <atomic>
 
 using namespace AxureTest;
+using PreviewSim::TFaultKind;
 namespace Demo = BrioDev::Demo;
 
 namespace {
@@ -91,7 +92,8 @@ protected:
 
   // One run the way the main view drives it: the worker is freed in its end
   // or error handler.
-  TRunRecord Run() {
+  // AOnProgress, when given, also sees every progress event.
+  TRunRecord Run(std::function<void(const QString &, int)> AOnProgress = {}) {
     TRunRecord record;
     auto *worker = new TAxureWorker;
     const auto here = [&record] { record.OnInterfaceThread = record.OnInterfaceThread && IsInterfaceThread(); };
@@ -99,8 +101,10 @@ protected:
       here();
       record.Events << QStringLiteral("start");
     });
-    worker->SetOnProgressEvent([&record, here](const QString &AStage, int APercent) {
+    worker->SetOnProgressEvent([&record, here, AOnProgress](const QString &AStage, int APercent) {
       here();
+      if (AOnProgress)
+        AOnProgress(AStage, APercent);
       record.Events << QStringLiteral("progress ") + AStage + QLatin1Char(' ') + QString::number(APercent);
       record.Progress.append({AStage, APercent});
     });
@@ -272,4 +276,50 @@ TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {
   EXPECT_EQ(Uploads(), 0);
   for (const auto &request : FService->Requests())
     EXPECT_EQ(request.Path.find("shouldUpdate"), std::string::npos);
+}
+
+// A preview that goes away or falls silent in the middle of a run ends it
+// with the error event and nothing is uploaded; without this, a partial copy
+// would be stored under the full fingerprint and every later run would say
+// nothing changed.
+TEST_F(WorkerTest, PreviewGoneOrSilentEndsTheRunWithTheErrorEventAndUploadsNothing) {
+  const struct {
+    const char *Name;
+    TFaultKind Kind;
+    const char *Path;
+    bool Checked; // the fingerprint was complete and the service was asked
+  } cases[] = {
+      {"silent page data", TFaultKind::Stall, "/files/Details/data.js", false},
+      {"silent picture", TFaultKind::Stall, "/images/home/logo.png", true},
+      {"broken connection", TFaultKind::Close, "/images/home/logo.png", true},
+      {"server gone", TFaultKind::None, nullptr, true},
+  };
+  for (const auto &c : cases) {
+    FSim->ClearFaults();
+    FService->ClearRequests();
+    QFile::remove(ArchivePath());
+    if (c.Path)
+      FSim->SetFault(QString::fromUtf8(c.Path), PreviewSim::TFault{c.Kind, 0});
+    // Without a path: the preview closes (every connection dropped, new ones
+    // refused) as soon as the capture starts.
+    const auto close = [&](const QString &AStage, int) {
+      if (!c.Path && AStage == QStringLiteral("stage_resource"))
+        FSim->Stop();
+    };
+    const TRunRecord run = Run(close);
+    EXPECT_EQ(run.Ends, 1) << c.Name;
+    EXPECT_TRUE(run.EndKey.isEmpty()) << c.Name;
+    EXPECT_FALSE(run.Error.isEmpty()) << c.Name << "\n" << run.Events.join(QLatin1Char('\n')).toStdString();
+    bool asked = false;
+    for (const auto &request : FService->Requests()) {
+      asked = asked || request.Path.find("shouldUpdate") != std::string::npos;
+      EXPECT_EQ(request.Path.find("importFromAxureHTML"), std::string::npos) << c.Name;
+    }
+    EXPECT_EQ(asked, c.Checked) << c.Name;
+    if (c.Checked) {
+      EXPECT_TRUE(run.Error.startsWith(QStringLiteral("The preview stopped answering."))) << c.Name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(ArchivePath())) << c.Name;
+  }
+  EXPECT_EQ(Uploads(), 0);
 }

@@ -1,6 +1,8 @@
-// The page resource resolver on any text, as an HTML, script or style file.
+// The page resource resolver and the capture's reference finder on any
+// text, as an HTML, script or style file.
 #include "FuzzSupport.h"
 
+#include "UAxureReferences.h"
 #include "UAxureResolver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -23,5 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)TAxureResolver::ParentPath(task->URL(), 1);
   }
   (void)TAxureResolver::ParentPath(text, int(size % 4));
+  // Every reference found resolves inside the root or to nothing.
+  const QString root = QStringLiteral("http://127.0.0.1:32767");
+  for (const QString &reference : TAxureReferences::Find(text)) {
+    const QString url = TAxureReferences::Resolve(root, TAxureReferences::Folder(address), reference);
+    if (!url.isEmpty() && !url.startsWith(root + QLatin1Char('/')))
+      __builtin_trap();
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
 #include "UAxure.h"
+#include "UAxureReferences.h"
 #include "UAxureResolver.h"
 #include "UAxureZip.h"
 
@@ -16,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -342,6 +344,19 @@ QString TAxureWorker::EntryName(const QString &ARoot, const QString &AURL) {
   return kept.join(QLatin1Char('/'));
 }
 
+namespace {
+
+// Where a file's relative references start from: its own folder for a page
+// or a style sheet; for a script, the folder of the page that loads it
+// (Axure's pages, and so its scripts' documents, sit at the preview's root).
+QString ReferenceBase(const QString &ARoot, const QString &AURL, const QHash<QString, QString> &AScriptBases) {
+  if (TAxureReferences::IsDocument(AURL) || TAxureReferences::IsStyleSheet(AURL))
+    return TAxureReferences::Folder(AURL);
+  return AScriptBases.value(AURL, ARoot);
+}
+
+} // namespace
+
 QString TAxureWorker::TCore::CaptureAndPack() {
   DispatchProgressEvent(AxureWorkerKeys::StageResource(), 0);
   FResourcePercent = 0;
@@ -350,9 +365,73 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   QSet<QString> pendingSet{pending.begin(), pending.end()};
   QSet<QString> doneSet;
   qsizetype doneCount = 0;
+  // The completeness pass: files named in ways the resolver does not
+  // follow, fetched after everything it finds, each once, and kept only
+  // when the preview has them.
+  std::deque<QString> later;
+  QSet<QString> laterSet;
+  for (const QString &page : TAxureReferences::EntryPages()) {
+    later.push_back(root + QLatin1Char('/') + page);
+    laterSet.insert(later.back());
+  }
+  // The page folder a script's references start from, by the script's
+  // address: the first page that led to it.
+  QHash<QString, QString> scriptBases;
+  const auto noteScript = [&](const QString &AFound, const QString &AFrom) {
+    if (!TAxureReferences::IsScannable(AFound) || TAxureReferences::IsDocument(AFound) ||
+        TAxureReferences::IsStyleSheet(AFound) || scriptBases.contains(AFound))
+      return;
+    scriptBases.insert(AFound, TAxureReferences::IsDocument(AFrom) ? TAxureReferences::Folder(AFrom)
+                                                                    : scriptBases.value(AFrom, root));
+  };
+  const auto findMore = [&](const QString &AURL, const QString &AText) {
+    if (!TAxureReferences::IsScannable(AURL))
+      return;
+    const QString base = ReferenceBase(root, AURL, scriptBases);
+    for (const QString &reference : TAxureReferences::Find(AText)) {
+      const QString url = TAxureReferences::Resolve(root, base, reference);
+      if (url.isEmpty())
+        continue;
+      noteScript(url, AURL);
+      if (!doneSet.contains(url) && !laterSet.contains(url)) {
+        later.push_back(url);
+        laterSet.insert(url);
+      }
+    }
+  };
+  const auto reportProgress = [&](bool AFinal) {
+    // The share of known files done; it never moves back, although the
+    // number of known files grows as pages are read. Only a new value is
+    // reported: each report waits for the interface thread.
+    const qsizetype total = static_cast<qsizetype>(pending.size() + later.size()) + doneCount;
+    const int percent = AFinal ? 100 : static_cast<int>(doneCount * 100 / total);
+    if (percent > FResourcePercent) {
+      FResourcePercent = percent;
+      DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
+    }
+  };
   // Entries are packed and written out while the next files are fetched.
   const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
   TAxureZip archive(fileName);
+  // Fetches one file into the archive and returns its text when it names
+  // other files. Raises ESocketError when the preview stops answering
+  // (refused, broken, silent): the capture cannot be complete then.
+  const auto capture = [&](const QString &AURL, bool AText) -> QString {
+    QBuffer body;
+    body.open(QIODevice::ReadWrite);
+    FFetch.FetchFile(AURL, &body, &FAbort);
+    const QString name = EntryName(root, AURL);
+    if (name.isEmpty())
+      RaiseSystemError(QStringLiteral("No file name in the address."));
+    // The bytes go to the archive whole, not shared: its threads then
+    // hold the only reference and free them once written.
+    body.close();
+    QByteArray bytes;
+    bytes.swap(body.buffer());
+    const QString text = AText ? QString::fromUtf8(bytes) : QString();
+    archive.Add(name, std::move(bytes));
+    return text;
+  };
 
   while (!pending.empty()) {
     const QString address = pending.front();
@@ -362,49 +441,62 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     doneSet.insert(address);
     ++doneCount;
     try {
-      QBuffer body;
-      body.open(QIODevice::ReadWrite);
-      FFetch.Fetch(address, &body, &FAbort);
-      const QString name = EntryName(root, address);
-      if (name.isEmpty())
-        RaiseSystemError(QStringLiteral("No file name in the address."));
-      // The bytes go to the archive whole, not shared: its threads then
-      // hold the only reference and free them once written.
-      body.close();
-      QByteArray bytes;
-      bytes.swap(body.buffer());
       const bool resolve = !IsImageExtension(FileExtension(address));
-      const QString text = resolve ? QString::fromUtf8(bytes) : QString();
-      archive.Add(name, std::move(bytes));
+      const QString text = capture(address, resolve);
       if (resolve) {
         TTaskList found;
         FAxure->Resolve(address, text, &found);
         for (const TTaskPtr &task : found) {
           const QString url = TrimControl(task->URL());
+          noteScript(url, address);
           if (!doneSet.contains(url) && !pendingSet.contains(url)) {
             pending.push_back(url);
             pendingSet.insert(url);
           }
         }
+        findMore(address, text);
       }
-      // The share of known files done; it never moves back, although the
-      // number of known files grows as pages are read. Only a new value is
-      // reported: each report waits for the interface thread.
-      const qsizetype total = static_cast<qsizetype>(pending.size()) + doneCount;
-      const int percent = static_cast<int>(doneCount * 100 / total);
-      if (percent > FResourcePercent) {
-        FResourcePercent = percent;
-        DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
-      }
+      reportProgress(false);
     } catch (const EArchiveError &) {
       throw; // the archive cannot be written: the run cannot succeed
+    } catch (const ESocketError &e) {
+      // The preview is gone, silent, or the run was cancelled: a partial
+      // copy under the full fingerprint would pass for the prototype.
+      if (FAbort)
+        throw;
+      throw ESocketError(QStringLiteral("The preview stopped answering. ") + MessageOf(e));
     } catch (const std::exception &e) {
       if (FAbort)
         throw;
       TLogger::GetInstance()->Error(address + QStringLiteral("  ") + MessageOf(e));
     }
   }
+
+  while (!later.empty()) {
+    const QString address = later.front();
+    later.pop_front();
+    if (doneSet.contains(address))
+      continue;
+    doneSet.insert(address);
+    ++doneCount;
+    Platform::DebugOutput(address);
+    try {
+      findMore(address, capture(address, TAxureReferences::IsScannable(address)));
+    } catch (const EArchiveError &) {
+      throw;
+    } catch (const ESocketError &e) {
+      if (FAbort)
+        throw;
+      throw ESocketError(QStringLiteral("The preview stopped answering. ") + MessageOf(e));
+    } catch (const std::exception &) {
+      if (FAbort)
+        throw;
+      // A guess the preview does not have: nothing to keep, nothing to say.
+    }
+    reportProgress(false);
+  }
   CheckAbort();
+  reportProgress(true);
   archive.Finish();
   return fileName;
 }

@@ -1,0 +1,187 @@
+#include "UAxureReferences.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <array>
+
+namespace {
+
+// The kinds of file a page may ask for, lower-case.
+bool IsWebExtension(QStringView AExtension) {
+  static const std::array<QLatin1String, 26> known = {
+      QLatin1String("html"), QLatin1String("htm"),  QLatin1String("js"),   QLatin1String("css"),
+      QLatin1String("json"), QLatin1String("png"),  QLatin1String("jpg"),  QLatin1String("jpeg"),
+      QLatin1String("gif"),  QLatin1String("svg"),  QLatin1String("bmp"),  QLatin1String("ico"),
+      QLatin1String("cur"),  QLatin1String("webp"), QLatin1String("woff"), QLatin1String("woff2"),
+      QLatin1String("ttf"),  QLatin1String("otf"),  QLatin1String("eot"),  QLatin1String("mp3"),
+      QLatin1String("mp4"),  QLatin1String("webm"), QLatin1String("ogg"),  QLatin1String("wav"),
+      QLatin1String("txt"),  QLatin1String("xml")};
+  for (const QLatin1String &ext : known)
+    if (AExtension.compare(ext, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+bool IsAsciiAlnum(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+bool IsQuote(QChar AChar) { return AChar == u'"' || AChar == u'\'' || AChar == u'`'; }
+
+// A character of a file reference written without quotes.
+bool IsPathChar(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  if (c <= 0x20 || c == 0x7F)
+    return false;
+  switch (c) {
+  case u'"': case u'\'': case u'`': case u'(': case u')': case u'<': case u'>': case u',': case u';':
+  case u'=': case u'\\': case u'{': case u'}': case u'|': case u'^': case u'*': case u'[': case u']':
+  case u'&': case u'$': case u'+': case u'#': case u':': case u'?':
+    return false;
+  default:
+    return true;
+  }
+}
+
+// A character of a file name inside quotes: page names keep their blanks
+// and brackets.
+bool IsQuotedNameChar(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  return IsPathChar(AChar) || c == u' ' || c == u'(' || c == u')' || c == u'&' || c == u'+' || c == u',' ||
+         c == u'[' || c == u']';
+}
+
+// What may follow a reference: the end of a quoted text, of a url(...), of
+// an attribute, of a list. Anything else (a letter, "(" of a call, "_")
+// means the dot was not an extension's.
+bool IsReferenceEnd(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  return c <= 0x20 || IsQuote(AChar) || c == u')' || c == u',' || c == u';' || c == u'<' || c == u'>' || c == u']' ||
+         c == u'}' || c == u'\\';
+}
+
+QString Extension(const QString &AURL) {
+  QString path = AURL;
+  const qsizetype cut = path.indexOf(QLatin1Char('?'));
+  if (cut >= 0)
+    path.truncate(cut);
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+} // namespace
+
+QStringList TAxureReferences::Find(const QString &AText) {
+  QStringList found;
+  QSet<QString> seen;
+  const qsizetype length = AText.size();
+  const QChar *text = AText.constData();
+  for (qsizetype dot = 0; dot < length; ++dot) {
+    if (text[dot] != u'.')
+      continue;
+    // The extension, then an optional query string or fragment.
+    qsizetype end = dot + 1;
+    while (end < length && end - dot <= 6 && IsAsciiAlnum(text[end]))
+      ++end;
+    if (end == dot + 1 || !IsWebExtension(QStringView(text + dot + 1, end - dot - 1)))
+      continue;
+    qsizetype after = end;
+    if (after < length && (text[after] == u'?' || text[after] == u'#'))
+      while (after < length && !IsReferenceEnd(text[after]))
+        ++after;
+    if (after < length && !IsReferenceEnd(text[after]))
+      continue;
+    const QChar closing = after < length ? text[after] : QChar();
+
+    qsizetype start = dot;
+    while (start > 0 && IsPathChar(text[start - 1]))
+      --start;
+    QChar opening = start > 0 ? text[start - 1] : QChar();
+    // A quoted name may hold blanks: reach back to its opening quote.
+    if (IsQuote(closing) && opening != closing) {
+      qsizetype quoted = start;
+      while (quoted > 0 && dot - quoted < 400 && IsQuotedNameChar(text[quoted - 1]))
+        --quoted;
+      if (quoted > 0 && text[quoted - 1] == closing) {
+        start = quoted;
+        opening = closing;
+      }
+    }
+    const QString reference = QString(text + start, end - start);
+    const bool wholeQuote = IsQuote(opening) && opening == closing;
+    // A name before the extension, and no script member chain.
+    const qsizetype slash = reference.lastIndexOf(QLatin1Char('/'));
+    const bool named = dot - start > slash + 1;
+    const bool pathLike = reference.contains(QLatin1Char('/')) || opening == u'(' || opening == u'=';
+    if (named && (wholeQuote || pathLike) && !reference.startsWith(QLatin1String("//")) && !seen.contains(reference)) {
+      seen.insert(reference);
+      found << reference;
+    }
+    dot = after;
+  }
+  return found;
+}
+
+bool TAxureReferences::IsScannable(const QString &AURL) {
+  const QString ext = Extension(AURL);
+  return ext == QLatin1String("html") || ext == QLatin1String("htm") || ext == QLatin1String("js") ||
+         ext == QLatin1String("css") || ext == QLatin1String("json");
+}
+
+bool TAxureReferences::IsDocument(const QString &AURL) {
+  const QString ext = Extension(AURL);
+  return ext == QLatin1String("html") || ext == QLatin1String("htm");
+}
+
+bool TAxureReferences::IsStyleSheet(const QString &AURL) { return Extension(AURL) == QLatin1String("css"); }
+
+QString TAxureReferences::Folder(const QString &AURL) {
+  const qsizetype slash = AURL.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? QString() : AURL.left(slash);
+}
+
+QString TAxureReferences::Resolve(const QString &ARoot, const QString &ABase, const QString &AReference) {
+  QString reference = AReference.trimmed();
+  if (reference.isEmpty() || reference.contains(QLatin1String("://")) || reference.startsWith(QLatin1Char('/')) ||
+      reference.startsWith(QLatin1Char('\\')))
+    return {};
+  // A scheme ("data:", "javascript:") before any folder: not a file here.
+  const qsizetype colon = reference.indexOf(QLatin1Char(':'));
+  if (colon >= 0 && (reference.indexOf(QLatin1Char('/')) < 0 || colon < reference.indexOf(QLatin1Char('/'))))
+    return {};
+  reference = QUrl::fromPercentEncoding(reference.toUtf8());
+  reference.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (reference.startsWith(QLatin1Char('/')) || reference.contains(QLatin1Char('?')) ||
+      reference.contains(QLatin1Char('#')))
+    return {};
+  QString folder;
+  if (ABase != ARoot) {
+    if (!ABase.startsWith(ARoot + QLatin1Char('/')))
+      return {};
+    folder = ABase.mid(ARoot.size() + 1);
+  }
+  QStringList kept;
+  const QStringList parts = QString(folder + QLatin1Char('/') + reference).split(QLatin1Char('/'));
+  for (const QString &part : parts) {
+    if (part.isEmpty() || part == QLatin1String("."))
+      continue;
+    if (part == QLatin1String("..")) {
+      if (kept.isEmpty())
+        return {}; // above the preview's root
+      kept.removeLast();
+      continue;
+    }
+    kept << part;
+  }
+  if (kept.isEmpty())
+    return {};
+  return ARoot + QLatin1Char('/') + kept.join(QLatin1Char('/'));
+}
+
+QStringList TAxureReferences::EntryPages() {
+  return {QStringLiteral("start_c_1.html"), QStringLiteral("start_g_0.html"), QStringLiteral("start_g_1.html"),
+          QStringLiteral("start_with_pages.html")};
+}
