@@ -5,14 +5,16 @@
 # preview present (the preview is polled every 3 s), both on Qt's offscreen
 # platform.
 #
-# Usage: bench/startup/run-startup.sh [RUNS] [IDLE_SECONDS]
-#        (defaults: 5 starts of each, the best counts; 30 s idle)
-# Aims: start within 1.5 times the minimal program; idle below 0.2% of one
-# core.
+# Usage: bench/startup/run-startup.sh [RUNS] [IDLE_SECONDS] [IDLE_RUNS]
+#        (defaults: 5 starts of each, the best counts; 3 idle runs of 30 s,
+#        the median counts and the spread is printed)
+# Aims: start within 1.2 times the minimal program; idle below 0.1% of one
+# core in every run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 RUNS=${1:-5}
 IDLE=${2:-30}
+IDLE_RUNS=${3:-3}
 
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -59,10 +61,16 @@ for i in $(seq "$RUNS"); do
 done
 echo "the program's start, step by step (ms from main):"
 "$BENCH" --since "$(date +%s%N)" --preview-port "$PORT" --steps 2>/dev/null | sed -n 's/^step /  /p'
-idle=$("$BENCH" --idle "$IDLE" --preview-port "$PORT" 2>/dev/null | sed -n 's/^idle_cpu_percent=//p' | cut -d' ' -f1)
+idles=()
+for i in $(seq "$IDLE_RUNS"); do
+  idles+=("$("$BENCH" --idle "$IDLE" --preview-port "$PORT" 2>/dev/null | sed -n 's/^idle_cpu_percent=//p' | cut -d' ' -f1)")
+  echo "idle run $i: ${idles[-1]}% of one core"
+done
+read -r idle idle_min idle_max < <(printf '%s\n' "${idles[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }')
 
 echo
 echo "=== summary (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
-awk -v m="$best_min" -v b="$best_brio" 'BEGIN { printf "start to shown window / minimal Qt Widgets program (a line of text): %.1f ms / %.1f ms = %.2f (aim <= 1.50)\n", b, m, b / m }'
+awk -v m="$best_min" -v b="$best_brio" 'BEGIN { printf "start to shown window / minimal Qt Widgets program (a line of text): %.1f ms / %.1f ms = %.2f (aim <= 1.20)\n", b, m, b / m }'
 awk -v m="$best_blank" -v b="$best_brio" 'BEGIN { printf "start to shown window / blank Qt Widgets window (for reference): %.1f ms / %.1f ms = %.2f\n", b, m, b / m }'
-awk -v p="$idle" -v s="$IDLE" 'BEGIN { printf "idle with a preview present, over %d s: %.3f%% of one core (aim < 0.2)\n", s, p }'
+awk -v p="$idle" -v lo="$idle_min" -v hi="$idle_max" -v n="$IDLE_RUNS" -v s="$IDLE" \
+  'BEGIN { printf "idle with a preview present, median of %d runs of %d s: %.3f%% of one core (spread %.3f-%.3f; aim < 0.1)\n", n, s, p, lo, hi }'

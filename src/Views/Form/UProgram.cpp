@@ -9,6 +9,7 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "UCaretRest.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
 #include "UStyleBook.h"
@@ -105,6 +106,7 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   THandOverReceiver handOvers; // the interface thread takes steps from the others
   step("application");
   StyleBook::Install(); // every control takes its look by name from here on
+  CaretRest::Install();
   step("style book");
   if (!LanguageManager()->LoadDefaultLanguage()) {
     TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
