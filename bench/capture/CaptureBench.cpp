@@ -8,6 +8,10 @@
 // capture (default): the capture-and-pack stage, once.
 //   files=N bytes=N archive=N stored=N wall_s=S files_per_s=R mb_per_s=R peak_rss_mb=R progress_events=N
 //   --list writes the captured addresses, one a line, for the baseline.
+//   --verify DIR compares the archive with the folder DIR (the prototype
+//   served): every file of DIR must be an entry with the same bytes, and no
+//   entry may be anything else (an error page stored as a file); prints
+//   verify: missing=N altered=N, with the names, and fails otherwise.
 // check: the fingerprint (2n+3 fetches), once.
 //   fetches=N wall_s=S
 //   --list writes the fetched addresses in order, for the baseline.
@@ -29,6 +33,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -72,7 +78,19 @@ QString RunInBackground(QCoreApplication &AApp, const std::function<void()> &ASt
 
 double Seconds(const QElapsedTimer &ATimer) { return static_cast<double>(ATimer.nsecsElapsed()) / 1e9; }
 
-int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot, const QString &AListFile) {
+// Every file under a folder, relative and "/"-separated.
+QStringList FilesUnder(const QString &AFolder) {
+  QStringList files;
+  QDirIterator it(AFolder, QDir::Files, QDirIterator::Subdirectories);
+  const QDir base(AFolder);
+  while (it.hasNext())
+    files << base.relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot, const QString &AListFile,
+            const QString &AVerifyDir) {
   int progressEvents = 0;
   AWorker.SetOnProgressEvent([&](const QString &, int) { ++progressEvents; });
   QString archive;
@@ -101,6 +119,8 @@ int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot,
   int stored = 0;
   QFile list(AListFile);
   const bool writeList = !AListFile.isEmpty() && list.open(QIODevice::WriteOnly);
+  QStringList altered;
+  QSet<QString> names;
   for (zip_int64_t i = 0; i < files; ++i) {
     zip_stat_t st;
     zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
@@ -108,8 +128,21 @@ int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot,
     stored += st.comp_method == ZIP_CM_STORE ? 1 : 0;
     if (writeList)
       list.write(ARoot.toUtf8() + '/' + QByteArray(st.name) + '\n');
+    if (!AVerifyDir.isEmpty()) {
+      const QString name = QString::fromUtf8(st.name);
+      names.insert(name);
+      QByteArray content(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+      zip_file_t *entry = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+      const zip_int64_t read = entry ? zip_fread(entry, content.data(), st.size) : -1;
+      if (entry)
+        zip_fclose(entry);
+      QFile original(AVerifyDir + QLatin1Char('/') + name);
+      if (read != static_cast<zip_int64_t>(st.size) || !original.open(QIODevice::ReadOnly) || original.readAll() != content)
+        altered << name;
+    }
   }
   zip_close(zip);
+
   const qint64 archiveBytes = QFileInfo(archive).size();
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   std::printf(
@@ -118,6 +151,20 @@ int Capture(QCoreApplication &AApp, TAxureWorker &AWorker, const QString &ARoot,
       static_cast<long long>(files), static_cast<long long>(bytes), static_cast<long long>(archiveBytes), stored,
       seconds, static_cast<double>(files) / seconds, mb / seconds, peak, progressEvents);
   std::printf("archive: %s\n", qPrintable(archive));
+  if (!AVerifyDir.isEmpty()) {
+    QStringList missing;
+    for (const QString &file : FilesUnder(AVerifyDir))
+      if (!names.contains(file))
+        missing << file;
+    std::printf("verify: missing=%lld altered=%lld\n", static_cast<long long>(missing.size()),
+                static_cast<long long>(altered.size()));
+    for (const QString &name : missing)
+      std::printf("  missing: %s\n", qPrintable(name));
+    for (const QString &name : altered)
+      std::printf("  altered: %s\n", qPrintable(name));
+    if (!missing.isEmpty() || !altered.isEmpty())
+      return 1;
+  }
   return 0;
 }
 
@@ -255,9 +302,12 @@ int main(int argc, char *argv[]) {
                                       QStringLiteral("FILE"));
   const QCommandLineOption archiveOption(QStringLiteral("archive"), QStringLiteral("The archive to upload."),
                                          QStringLiteral("FILE"));
+  const QCommandLineOption verifyOption(QStringLiteral("verify"),
+                                        QStringLiteral("Compare the archive with this folder's files."),
+                                        QStringLiteral("DIR"));
   const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Upload runs of each."),
                                       QStringLiteral("N"), QStringLiteral("3"));
-  parser.addOptions({stageOption, urlOption, rootOption, listOption, archiveOption, runsOption});
+  parser.addOptions({stageOption, urlOption, rootOption, listOption, archiveOption, verifyOption, runsOption});
   parser.process(app);
   const QString stage = parser.value(stageOption);
 
@@ -281,6 +331,6 @@ int main(int argc, char *argv[]) {
   if (stage == QStringLiteral("check"))
     return Check(app, worker, root, parser.value(listOption));
   if (stage == QStringLiteral("capture"))
-    return Capture(app, worker, root, parser.value(listOption));
+    return Capture(app, worker, root, parser.value(listOption), parser.value(verifyOption));
   parser.showHelp(2);
 }

@@ -14,6 +14,15 @@
 // - scripts: many small pages, each with its own style sheet and one small
 //   picture, and a library of small shared scripts that every page loads,
 //   so text and the number of files dominate.
+//
+// Both carry what real exports name outside src, href and location, which a
+// browser asks for all the same: the player's plugins listed only in the
+// document index, pictures of a widget's other states listed only in the
+// page-data file, a web font and pictures in unquoted url() (in style sheets
+// and in a script), a favicon, names returned by an inline script, and the
+// viewer's variant entry pages. Every file written is named by another one;
+// two names point at files that do not exist (a commented-out style sheet
+// and a plugin's picture), as in real exports.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +32,9 @@
 #include <cstdio>
 
 namespace {
+
+// The states whose pictures a widget's page data lists beside its normal one.
+constexpr const char *StatePictures[] = {"selected", "disabled", "mouseOver"};
 
 void Write(const QString &AFileName, const QByteArray &ABytes) {
   QDir().mkpath(QFileInfo(AFileName).path());
@@ -96,20 +108,51 @@ int main(int argc, char *argv[]) {
   // Shared parts.
   put(QStringLiteral("start.html"), "<!DOCTYPE html>\n<html>\n<head>\n  <title>Synthetic</title>\n"
                                     "  <link href=\"resources/css/default.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
+                                    "  <link rel=\"shortcut icon\" href=\"resources/images/favicon_play.ico\"/>\n"
+                                    "  <!--<link type=\"text/css\" rel=\"Stylesheet\" href=\"plugins/handoff/styles/handoff.css\"/>-->\n"
                                     "  <script src=\"resources/scripts/jq.js\"></script>\n"
                                     "  <script src=\"resources/scripts/init.js\"></script>\n"
-                                    "  <script src=\"data/document.js\"></script>\n</head>\n"
+                                    "  <script src=\"data/document.js\"></script>\n"
+                                    "  <script type=\"text/javascript\">\n"
+                                    "    $axure.utils.getTransparentGifPath = function() { return 'resources/images/transparent.gif'; };\n"
+                                    "    $axure.utils.getOtherPath = function() { return 'resources/Other.html'; };\n"
+                                    "  </script>\n</head>\n"
                                     "<body class=\"player\"><iframe id=\"mainFrame\" src=\"Page 1.html\"></iframe></body>\n</html>\n");
   put(QStringLiteral("index.html"), "<!DOCTYPE html>\n<html>\n<head>\n  <script type=\"text/javascript\">\n"
                                     "    window.location.replace(\"start.html\" + window.location.hash);\n  </script>\n"
                                     "  <script src=\"https://analytics.example.com/track.js\"></script>\n</head>\n<body></body>\n</html>\n");
+  // The viewer's variant entry pages: nothing names them in full.
+  for (const char *variant : {"start_c_1.html#c=1", "start_with_pages.html#g=1"}) {
+    const QByteArray parts(variant);
+    put(QString::fromLatin1(parts.left(parts.indexOf('#'))),
+        "<html>\n<head><title></title></head>\n<body>\n<script language=\"javascript\">\n"
+        "  self.location.href = \"start.html" + parts.mid(parts.indexOf('#')) + "\";\n</script>\n</body>\n</html>\n");
+  }
+  put(QStringLiteral("resources/Other.html"), "<html><body><p>Other</p></body></html>\n");
+  put(QStringLiteral("resources/images/transparent.gif"), Picture(random, 64, QStringLiteral("gif")));
+  put(QStringLiteral("resources/images/favicon_play.ico"), Picture(random, 1150, QStringLiteral("ico")));
   put(QStringLiteral("resources/css/default.css"),
-      "body { margin: 0; background: url('../images/common/bg.png'); }\n#sitemap { background-image: url(\"../images/common/logo.png\"); }\n");
-  put(QStringLiteral("resources/css/player.css"), "#mainFrame { border: 0; background: url('../images/common/frame.png'); }\n");
-  put(QStringLiteral("resources/css/page.css"), "#base { padding: 20px; background-image: url('../../images/common/bg.png'); }\n" +
+      "body { margin: 0; background: url('../../images/common/bg.png'); }\n#sitemap { background-image: url(\"../../images/common/logo.png\"); }\n");
+  put(QStringLiteral("resources/css/player.css"), "#mainFrame { border: 0; background: url('../../images/common/frame.png'); }\n"
+                                                  ".newWindow { background: url(images/newwindow.gif) no-repeat; }\n");
+  put(QStringLiteral("resources/css/images/newwindow.gif"), Picture(random, 200, QStringLiteral("gif")));
+  put(QStringLiteral("resources/css/images/touch.cur"), Picture(random, 4286, QStringLiteral("cur")));
+  put(QStringLiteral("resources/css/fonts/sans.woff2"), Picture(random, 30000, QStringLiteral("woff2")));
+  put(QStringLiteral("resources/css/page.css"), "@font-face { font-family: 'Sans'; src: url(fonts/sans.woff2) format('woff2'); }\n"
+                                                "#base { padding: 20px; background-image: url('../../images/common/bg.png'); }\n" +
                                                     Filler(random, 20000, "/* rule ").replace("function", "css"));
+  // The player's plugins: named only in the document index.
+  put(QStringLiteral("plugins/sitemap/sitemap.js"), "(function () {\n  var icon = 'plugins/sitemap/styles/images/sitemap_on.svg';\n" +
+                                                        Filler(random, 20000, "sm") + "})();\n");
+  put(QStringLiteral("plugins/sitemap/styles/sitemap.css"),
+      ".folder { background: url(images/folder_closed.png) no-repeat; }\n"
+      ".folder.open { background: url(images/folder_open.png) no-repeat; }\n");
+  put(QStringLiteral("plugins/sitemap/styles/images/folder_closed.png"), Picture(random, 300, QStringLiteral("png")));
+  put(QStringLiteral("plugins/sitemap/styles/images/sitemap_on.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+  put(QStringLiteral("plugins/page_notes/page_notes.js"), "(function () {\n" + Filler(random, 12000, "pn") + "})();\n");
   put(QStringLiteral("resources/scripts/jq.js"), "(function () {\n" + Filler(random, 280000, "jq") + "})();\n");
-  put(QStringLiteral("resources/scripts/axure.js"), "(function () {\n" + Filler(random, 600000, "ax") + "})();\n");
+  put(QStringLiteral("resources/scripts/axure.js"), "(function () {\n" + Filler(random, 600000, "ax") +
+                                                        "  $('html').css('cursor', 'url(resources/css/images/touch.cur), auto');\n})();\n");
   put(QStringLiteral("resources/scripts/player.js"), "(function () {\n" + Filler(random, 150000, "pl") + "})();\n");
   put(QStringLiteral("resources/scripts/init.js"), "(function () {\n  var s = document.createElement(\"script\");\n"
                                                    "  s.src = \"resources/scripts/player.js\";\n  var l = document.createElement(\"link\");\n"
@@ -122,7 +165,9 @@ int main(int argc, char *argv[]) {
   for (const char *name : {"bg.png", "logo.png", "frame.png"})
     put(QStringLiteral("images/common/") + QLatin1String(name), Picture(random, 40000, QStringLiteral("png")));
 
-  QByteArray index = "$axure.loadDocument({\n  \"configuration\": {\"projectName\": \"Synthetic\"},\n  \"sitemap\": {\"rootNodes\": [\n";
+  QByteArray index = "$axure.loadDocument({\n  \"configuration\": {\"projectName\": \"Synthetic\"},\n"
+                     "  \"additionalJs\": [\"plugins/sitemap/sitemap.js\", \"plugins/page_notes/page_notes.js\"],\n"
+                     "  \"additionalCss\": [\"plugins/sitemap/styles/sitemap.css\"],\n  \"sitemap\": {\"rootNodes\": [\n";
   for (int i = 1; i <= pages; ++i)
     index += "    {\"pageName\": \"" + pageName(i).toUtf8() + "\", \"type\": \"Wireframe\", \"url\": \"" + pageName(i).toUtf8() + ".html\"}" +
              (i < pages ? ",\n" : "\n");
@@ -149,7 +194,12 @@ int main(int argc, char *argv[]) {
       const QByteArray ext = k % 2 ? "png" : "jpg";
       const QByteArray image = "images/" + folder + "/img_" + QByteArray::number(k) + "." + ext;
       html += "    <img src=\"" + image + "\" alt=\"u" + QByteArray::number(k) + "\"/>\n";
-      data += "    {\"id\": \"u" + QByteArray::number(k) + "\", \"type\": \"imageBox\", \"images\": {\"normal~\": \"" + image + "\"}},\n";
+      data += "    {\"id\": \"u" + QByteArray::number(k) + "\", \"type\": \"imageBox\", \"images\": {\"normal~\": \"" + image + "\"";
+      // The first picture's other states: only the page data names them.
+      if (k == 1)
+        for (const char *state : StatePictures)
+          data += ", \"" + QByteArray(state) + "~\": \"images/" + folder + "/img_1_" + state + ".png\"";
+      data += "}},\n";
     }
     html += "    <a href=\"" + pageName(i % pages + 1).toUtf8() + ".html\">next</a>\n";
     // Page sizes vary in the scripts shape, as real pages do.
@@ -172,6 +222,9 @@ int main(int argc, char *argv[]) {
       const qint64 size = perImage / 2 + static_cast<qint64>(random.bounded(static_cast<quint32>(perImage)));
       put(QStringLiteral("images/") + pageFolder(i) + QStringLiteral("/img_%1.").arg(k) + ext, Picture(random, size, ext));
     }
+    for (const char *state : StatePictures)
+      put(QStringLiteral("images/") + pageFolder(i) + QStringLiteral("/img_1_") + QLatin1String(state) + QStringLiteral(".png"),
+          Picture(random, 2000, QStringLiteral("png")));
   }
   std::printf("capture-gen: %s shape, %d pages, %.1f MB in %s\n", scripts ? "scripts" : "images", pages, static_cast<double>(total) / (1024.0 * 1024.0), qPrintable(dir));
   return 0;

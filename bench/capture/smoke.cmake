@@ -1,20 +1,25 @@
-# Generates a tiny prototype and captures it once; fails on any error.
+# Generates a tiny prototype of each shape and captures it once; fails on any
+# error. The capture must hold every file of the prototype with its bytes
+# (each is named somewhere, some only where a browser finds them: plugins in
+# the document index, state pictures in page data, unquoted url(), inline
+# names, entry pages) and nothing else (the two names of missing files must
+# not become entries).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/tmp)
 set(ENV{TMPDIR} ${WORK}/tmp)
-execute_process(COMMAND ${GEN} ${WORK}/proto --pages 3 --megabytes 2 RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "capture-gen failed: ${rc}")
-endif()
-execute_process(COMMAND ${BENCH} --root ${WORK}/proto RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
-message("${out}")
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "capture-bench failed: ${rc}")
-endif()
-# 3 pages: start, index, document index, 3 pages and 3 data files, 3 style
-# sheets, 4 scripts, 1 shared image and 6 images per page (the style sheets'
-# other pictures are named one folder off and answer 404: no entries).
-if(NOT out MATCHES "files=35 ")
-  message(FATAL_ERROR "unexpected file count")
-endif()
+foreach(shape images scripts)
+  execute_process(COMMAND ${GEN} ${WORK}/${shape} --shape ${shape} --pages 3 --megabytes 2 RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "capture-gen failed: ${rc}")
+  endif()
+  execute_process(COMMAND ${BENCH} --root ${WORK}/${shape} --verify ${WORK}/${shape}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${shape}: ${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "capture-bench on the ${shape} shape failed: ${rc} ${err}")
+  endif()
+  if(NOT out MATCHES "verify: missing=0 altered=0")
+    message(FATAL_ERROR "the ${shape} capture is not the prototype")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
