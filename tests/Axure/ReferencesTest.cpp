@@ -21,10 +21,13 @@ TEST(References, FindsFileNamesTheWayABrowserWouldAskForThem) {
       {R"(<a href="start.html#c=1"></a><link href=x.css?v=2>)", {QStringLiteral("start.html"), QStringLiteral("x.css")}},
       // Each once, in order of appearance.
       {R"("a/b.png" "a/b.png" "c/d.png")", {QStringLiteral("a/b.png"), QStringLiteral("c/d.png")}},
-      // Not references: member chains and calls of scripts, bare words
-      // outside quotes, extensions alone, other hosts' protocol-relative
-      // addresses, longer extensions.
+      // Quotes escaped inside a script's string.
+      {R"(s = "<img src=\"images/a b.png\">";)", {QStringLiteral("images/a b.png")}},
+      // Not references: member chains and calls of scripts, names in
+      // running text (a comment), extensions alone, other hosts'
+      // protocol-relative addresses, longer extensions.
       {"x.fn.css = 1; q.css('a'); div.html(); jQuery.js ok", {}},
+      {"/* Includes: widgets/accordion.js, effects/effect-blind.js */", {}},
       {R"("images/" + name + ".png" "//cdn.example.com/a.js" "a.png.bak" "b.jsx")", {}},
   };
   for (const auto &c : cases)

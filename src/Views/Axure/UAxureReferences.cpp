@@ -94,7 +94,10 @@ QStringList TAxureReferences::Find(const QString &AText) {
         ++after;
     if (after < length && !IsReferenceEnd(text[after]))
       continue;
-    const QChar closing = after < length ? text[after] : QChar();
+    QChar closing = after < length ? text[after] : QChar();
+    // A quote escaped inside a script's string closes like the quote.
+    if (closing == u'\\' && after + 1 < length && IsQuote(text[after + 1]))
+      closing = text[after + 1];
 
     qsizetype start = dot;
     while (start > 0 && IsPathChar(text[start - 1]))
@@ -111,12 +114,14 @@ QStringList TAxureReferences::Find(const QString &AText) {
       }
     }
     const QString reference = QString(text + start, end - start);
+    // A whole quoted text, or what url( or an attribute's = holds; a name
+    // in running text (a comment listing a library's parts) is none.
     const bool wholeQuote = IsQuote(opening) && opening == closing;
-    // A name before the extension, and no script member chain.
+    const bool delimited = wholeQuote || opening == u'(' || opening == u'=';
+    // A name before the extension.
     const qsizetype slash = reference.lastIndexOf(QLatin1Char('/'));
     const bool named = dot - start > slash + 1;
-    const bool pathLike = reference.contains(QLatin1Char('/')) || opening == u'(' || opening == u'=';
-    if (named && (wholeQuote || pathLike) && !reference.startsWith(QLatin1String("//")) && !seen.contains(reference)) {
+    if (named && delimited && !reference.startsWith(QLatin1String("//")) && !seen.contains(reference)) {
       seen.insert(reference);
       found << reference;
     }

@@ -19,9 +19,9 @@ public:
   // The relative file references in a text, as written, in order of
   // appearance, each once; query strings and fragments are cut off. A
   // reference ends in a known web file extension and is either a whole
-  // quoted text (blanks allowed), or a token without blanks that holds a
-  // "/" or stands right after "(" or "=" (url(a.png), href=a.css). Member
-  // chains of scripts ("a.css(", "x.fn.html") are not references.
+  // quoted text (blanks allowed), or a token without blanks right after "("
+  // or "=" (url(a.png), href=a.css). Member chains of scripts ("a.css(",
+  // "x.fn.html") and names in running text are not references.
   static QStringList Find(const QString &AText);
 
   // Whether a file of this address is text that names other files (HTML,
