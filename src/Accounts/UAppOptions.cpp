@@ -1,5 +1,6 @@
 #include "UAppOptions.h"
 
+#include "Model.Brio.h"
 #include "Platform.h"
 #include "Tessel.Serial.Json.h"
 
@@ -163,3 +164,14 @@ TAppOptions *AppOptions() {
 }
 
 void FreeAppOptions() { GAppOptions.reset(); }
+
+namespace {
+// The service model sits below the options and cannot reach them: they hand
+// it what it remembers as soon as the program loads, before any model exists.
+// (Any program that reaches the options links this file, and so this.)
+[[maybe_unused]] const bool GModelMemoryHandedOver = [] {
+  SetBrioModelMemory({[] { return AppOptions()->Team()->TeamID; }, [] { return AppOptions()->Project()->ProjectID; },
+                      [](const QString &AAddress) { AppOptions()->BrioData()->SetPrivateAddress(AAddress); }});
+  return true;
+}();
+} // namespace

@@ -4,7 +4,6 @@
 #include "Tessel.Exceptions.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Logger.h"
-#include "UAppOptions.h"
 #include "ULanguageManager.h"
 
 #include <QCoreApplication>
@@ -38,7 +37,18 @@ template <typename F, typename... A> void Call(const F &AProc, A &&...AArgs) {
 
 std::atomic<TBrioModel *> GModel{nullptr};
 std::mutex GModelCreation;
+
+// A function's own static, so it exists whenever the options hand theirs in,
+// whatever the order in which the program's parts are set up.
+TBrioModelMemory &Memory() {
+  static TBrioModelMemory memory;
+  return memory;
+}
+
+QString Recall(const std::function<QString()> &APart) { return APart ? APart() : QString(); }
 } // namespace
+
+void SetBrioModelMemory(TBrioModelMemory AMemory) { Memory() = std::move(AMemory); }
 
 TBrioModel *BrioModel() {
   if (TBrioModel *model = GModel.load())
@@ -120,7 +130,7 @@ void TBrioModel::InitServiceURLs(const QString &AAddress) {
 }
 
 void TBrioModel::SetPrivateDeploymentApi(const QString &AAddress) {
-  AppOptions()->BrioData()->SetPrivateAddress(AAddress);
+  Call(Memory().RememberPrivateAddress, AAddress);
   InitServiceURLs(AAddress);
 }
 
@@ -250,7 +260,7 @@ void TBrioModel::HandleTeams(const QString &AReply, const TTeamListProc &ASucces
     FCurrentTeam = TTeam();
   } else {
     FCurrentTeam = FTeamList.front();
-    const QString remembered = AppOptions()->Team()->TeamID;
+    const QString remembered = Recall(Memory().RememberedTeamID);
     if (!remembered.isEmpty())
       for (const TTeam &team : FTeamList)
         if (team.ID == remembered)
@@ -293,7 +303,7 @@ void TBrioModel::HandleProjects(const QString &AReply, const TProjectListProc &A
       return Call(AFail, Text(TOrcaMessageID::msgTeamGetProjectInfoFailedHint));
     }
   }
-  const QString remembered = AppOptions()->Project()->ProjectID;
+  const QString remembered = Recall(Memory().RememberedProjectID);
   TBrioOlProject *chosen = nullptr;
   auto consider = [&](TBrioOlProject *ACandidate) {
     if (!chosen || ACandidate->ID == remembered)

@@ -26,6 +26,18 @@
 class THttpRequest;
 class TBaseRequest;
 
+// What the model remembers between runs (the team and project chosen last,
+// the private deployment's address) is kept by the program's options, a layer
+// above the model. The options hand the model these ways in when the program
+// starts (see UAppOptions.cpp); a part left empty remembers nothing.
+struct TBrioModelMemory {
+  std::function<QString()> RememberedTeamID;
+  std::function<QString()> RememberedProjectID;
+  std::function<void(const QString &AAddress)> RememberPrivateAddress;
+};
+// Replaces the memory of every model, present and future.
+void SetBrioModelMemory(TBrioModelMemory AMemory);
+
 using TTextProc = std::function<void(const QString &AText)>;
 using TNoArgProc = std::function<void()>;
 using TSignInSuccessProc = std::function<void(std::unique_ptr<TBrioUserInfo> AUser)>;
@@ -66,7 +78,7 @@ public:
   void CheckPluginUpldate(TPluginUpdateProc ASuccess, TTextProc AFail);
 
   // Rebuilds every address for a private deployment at the address as typed
-  // (remembered in the options); an empty address gives the public service.
+  // (handed to the memory to keep); an empty address gives the public service.
   void SetPrivateDeploymentApi(const QString &AAddress);
 
   // Addresses.
