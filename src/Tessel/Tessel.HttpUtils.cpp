@@ -99,7 +99,19 @@ bool TNetworkServiceGroup::WaitForThreads(int AMilliseconds) {
 
 namespace {
 std::atomic<bool> GFinalized{false};
+
+// Runs the step; the message of the error it raised, or nothing.
+std::optional<QString> ErrorOf(const std::function<void()> &AStep) {
+  try {
+    AStep();
+  } catch (const std::exception &e) {
+    return ExceptionMessage(e);
+  } catch (...) {
+    return GeneralErrorMessage();
+  }
+  return std::nullopt;
 }
+} // namespace
 
 TNetworkServiceGroup *NetworkServiceGroup() {
   // Lives for the whole process: a request thread that outlasts the bounded
@@ -223,13 +235,8 @@ void TBaseRequest::Start() {
 }
 
 void TBaseRequest::Run() {
-  try {
-    Execute();
-  } catch (const std::exception &e) {
-    RootLogger()->Error(QStringLiteral("HttpRequest ") + ExceptionMessage(e));
-  } catch (...) {
-    RootLogger()->Error(QStringLiteral("HttpRequest ") + GeneralErrorMessage());
-  }
+  if (const std::optional<QString> error = ErrorOf([this] { Execute(); }))
+    RootLogger()->Error(QStringLiteral("HttpRequest ") + *error);
   Finish();
 }
 
@@ -256,13 +263,38 @@ void TBaseRequest::Deliver(const std::function<void()> &AStep) {
     Synchronize(AStep);
     return;
   }
-  try {
-    AStep();
-  } catch (const std::exception &e) {
-    RootLogger()->Error(QStringLiteral("HttpRequest callback ") + ExceptionMessage(e));
-  } catch (...) {
-    RootLogger()->Error(QStringLiteral("HttpRequest callback ") + GeneralErrorMessage());
+  if (const std::optional<QString> error = ErrorOf(AStep))
+    RootLogger()->Error(QStringLiteral("HttpRequest callback ") + *error);
+}
+
+void TBaseRequest::UseTransport(std::unique_ptr<TAbstractClientRequest> ATransport) {
+  ATransport->SetStopFlag(FStopFlag);
+  ATransport->MakeRequest(this);
+  std::lock_guard guard(Lock());
+  FRequest = std::move(ATransport);
+  if (FIsCancel)
+    FRequest->SetCancel(true);
+}
+
+void TBaseRequest::FreeClientRequest() {
+  std::unique_ptr<TAbstractClientRequest> old;
+  {
+    std::lock_guard guard(Lock());
+    old = std::move(FRequest);
   }
+}
+
+void TBaseRequest::CancelTransport() {
+  std::lock_guard guard(Lock());
+  if (FRequest)
+    FRequest->SetCancel(true);
+}
+
+std::optional<QString> TBaseRequest::RunExchange(const std::function<void()> &AExchange) {
+  std::optional<QString> error = ErrorOf(AExchange);
+  if (StopRequested())
+    FIsCancel = true; // stopped by its caller: as silent as a cancel
+  return error;
 }
 
 // ---------------------------------------------------------------- text request
@@ -289,25 +321,13 @@ void THttpRequest::SetStream(const QByteArray &ABytes) {
   FStream->open(QIODevice::ReadOnly);
 }
 
-void THttpRequest::SetOnLoadFailed(TOnLoadFailed AValue) {
-  std::lock_guard guard(Lock());
-  FOnLoadFailed = std::move(AValue);
-}
+void THttpRequest::SetOnLoadFailed(TOnLoadFailed AValue) { SetLocked(FOnLoadFailed, std::move(AValue)); }
 
-void THttpRequest::SetOnLoadSuccess(TOnLoadSuccess AValue) {
-  std::lock_guard guard(Lock());
-  FOnLoadSuccess = std::move(AValue);
-}
+void THttpRequest::SetOnLoadSuccess(TOnLoadSuccess AValue) { SetLocked(FOnLoadSuccess, std::move(AValue)); }
 
-void THttpRequest::SetSuccessProc(TSuccessProc AValue) {
-  std::lock_guard guard(Lock());
-  FSuccessProc = std::move(AValue);
-}
+void THttpRequest::SetSuccessProc(TSuccessProc AValue) { SetLocked(FSuccessProc, std::move(AValue)); }
 
-void THttpRequest::SetFailProc(TFailProc AValue) {
-  std::lock_guard guard(Lock());
-  FFailProc = std::move(AValue);
-}
+void THttpRequest::SetFailProc(TFailProc AValue) { SetLocked(FFailProc, std::move(AValue)); }
 
 void THttpRequest::Sign() {
   if (FSignatureMode == TSignatureMode::smNone)
@@ -340,29 +360,13 @@ void THttpRequest::Sign() {
 }
 
 void THttpRequest::CreateClientRequest() {
-  std::unique_ptr<TAbstractClientRequest> transport =
-      NewClientRequest(TServiceWorkMode::wmRead, FSignatureMode, ConnectTimeout(), ReadTimeout(),
-                       HttpRequestSetting()->ProxyParams());
-  transport->SetStopFlag(FStopFlag);
-  transport->MakeRequest(this);
-  std::lock_guard guard(Lock());
-  FRequest = std::move(transport);
-  if (FIsCancel)
-    FRequest->SetCancel(true);
-}
-
-void THttpRequest::FreeClientRequest() {
-  std::unique_ptr<TAbstractClientRequest> old;
-  {
-    std::lock_guard guard(Lock());
-    old = std::move(FRequest);
-  }
+  UseTransport(NewClientRequest(TServiceWorkMode::wmRead, FSignatureMode, ConnectTimeout(), ReadTimeout(),
+                                HttpRequestSetting()->ProxyParams()));
 }
 
 void THttpRequest::DoCancel() {
   std::lock_guard guard(Lock());
-  if (FRequest)
-    FRequest->SetCancel(true);
+  CancelTransport();
   FOnLoadSuccess = nullptr;
   FOnLoadFailed = nullptr;
   FSuccessProc = nullptr;
@@ -372,9 +376,7 @@ void THttpRequest::DoCancel() {
 void THttpRequest::Execute() {
   FIsWorking = true;
   QString reply;
-  bool failed = false;
-  QString message;
-  try {
+  const std::optional<QString> error = RunExchange([this, &reply] {
     Sign();
     CreateClientRequest();
     if (!FIsCancel) {
@@ -402,68 +404,30 @@ void THttpRequest::Execute() {
         RaiseGeneralError();
     }
     FreeClientRequest();
-  } catch (const std::exception &e) {
-    failed = true;
-    message = ExceptionMessage(e);
-  } catch (...) {
-    failed = true;
-    message = GeneralErrorMessage();
-  }
-  if (StopRequested())
-    FIsCancel = true; // stopped by its caller: as silent as a cancel
-  if (failed) {
+  });
+  if (error) {
     FreeClientRequest();
     // A cancelled request ends silently: its aborted transfer is no error.
     if (!FIsCancel) {
-      RootLogger()->Error(QStringLiteral("HttpRequest error. URL = ") + GetURL() + QStringLiteral(" info = ") + message);
+      RootLogger()->Error(QStringLiteral("HttpRequest error. URL = ") + GetURL() + QStringLiteral(" info = ") + *error);
       DispatchError(THttpError::hEUnKnown);
     }
   }
   FIsWorking = false;
-  if (!failed && !FIsCancel)
+  if (!error && !FIsCancel)
     DispatchSuccess(reply);
 }
 
 void THttpRequest::DispatchSuccess(const QString &AText) {
   if (FIsCancel)
     return;
-  Deliver([this, &AText] {
-    // Read when it runs: the owner may have been destroyed while this step
-    // waited for the interface thread.
-    TOnLoadSuccess event;
-    TSuccessProc proc;
-    {
-      std::lock_guard guard(Lock());
-      if (FIsCancel)
-        return;
-      event = FOnLoadSuccess;
-      proc = FSuccessProc;
-    }
-    if (event)
-      event(AText);
-    if (proc)
-      proc(AText);
-  });
+  Report(FOnLoadSuccess, std::tie(AText), FSuccessProc, std::tie(AText));
 }
 
 void THttpRequest::DispatchError(THttpError AError) {
   if (FIsCancel)
     return;
-  Deliver([this, AError] {
-    TOnLoadFailed event;
-    TFailProc proc;
-    {
-      std::lock_guard guard(Lock());
-      if (FIsCancel)
-        return;
-      event = FOnLoadFailed;
-      proc = FFailProc;
-    }
-    if (event)
-      event(AError);
-    if (proc)
-      proc(AError);
-  });
+  Report(FOnLoadFailed, std::tuple(AError), FFailProc, std::tuple(AError));
 }
 
 // ---------------------------------------------------------------- downloader
@@ -472,35 +436,17 @@ TDownloader::TDownloader(const QString &AURL) : TBaseRequest(AURL) {}
 
 TDownloader::~TDownloader() { Detach(); }
 
-void TDownloader::SetOnProgress(TProgressEvent AValue) {
-  std::lock_guard guard(Lock());
-  FOnProgress = std::move(AValue);
-}
+void TDownloader::SetOnProgress(TProgressEvent AValue) { SetLocked(FOnProgress, std::move(AValue)); }
 
-void TDownloader::SetOnFailed(TFailedEvent AValue) {
-  std::lock_guard guard(Lock());
-  FOnFailed = std::move(AValue);
-}
+void TDownloader::SetOnFailed(TFailedEvent AValue) { SetLocked(FOnFailed, std::move(AValue)); }
 
-void TDownloader::SetOnComplete(TCompleteEvent AValue) {
-  std::lock_guard guard(Lock());
-  FOnComplete = std::move(AValue);
-}
+void TDownloader::SetOnComplete(TCompleteEvent AValue) { SetLocked(FOnComplete, std::move(AValue)); }
 
-void TDownloader::SetOnProgressProc(TDownloadProgress AValue) {
-  std::lock_guard guard(Lock());
-  FOnProgressProc = std::move(AValue);
-}
+void TDownloader::SetOnProgressProc(TDownloadProgress AValue) { SetLocked(FOnProgressProc, std::move(AValue)); }
 
-void TDownloader::SetOnFailedProc(TNotifyProc AValue) {
-  std::lock_guard guard(Lock());
-  FOnFailedProc = std::move(AValue);
-}
+void TDownloader::SetOnFailedProc(TNotifyProc AValue) { SetLocked(FOnFailedProc, std::move(AValue)); }
 
-void TDownloader::SetOnCompleteProc(TNotifyProc AValue) {
-  std::lock_guard guard(Lock());
-  FOnCompleteProc = std::move(AValue);
-}
+void TDownloader::SetOnCompleteProc(TNotifyProc AValue) { SetLocked(FOnCompleteProc, std::move(AValue)); }
 
 void TDownloader::Execute() { DoDownload(); }
 
@@ -508,20 +454,7 @@ void TDownloader::CreateClientRequest() {
   std::unique_ptr<TAbstractClientRequest> transport = NewClientRequest(
       FWorkMode, TSignatureMode::smNone, ConnectTimeout(), ReadTimeout(), HttpRequestSetting()->ProxyParams());
   transport->SetReceiveDataCallBack([this](int APercent) { DispatchProgress(APercent); });
-  transport->SetStopFlag(FStopFlag);
-  transport->MakeRequest(this);
-  std::lock_guard guard(Lock());
-  FRequest = std::move(transport);
-  if (FIsCancel)
-    FRequest->SetCancel(true);
-}
-
-void TDownloader::FreeClientRequest() {
-  std::unique_ptr<TAbstractClientRequest> old;
-  {
-    std::lock_guard guard(Lock());
-    old = std::move(FRequest);
-  }
+  UseTransport(std::move(transport));
 }
 
 void TDownloader::DoCancel() {
@@ -532,8 +465,7 @@ void TDownloader::DoCancel() {
   FOnProgressProc = nullptr;
   FOnFailedProc = nullptr;
   FOnCompleteProc = nullptr;
-  if (FRequest)
-    FRequest->SetCancel(true);
+  CancelTransport();
 }
 
 std::unique_ptr<QIODevice> TDownloader::CreateDownloadStream() {
@@ -559,9 +491,7 @@ void TDownloader::DoDownload() {
     DispatchFailed();
     return;
   }
-  bool failed = false;
-  QString message;
-  try {
+  const std::optional<QString> error = RunExchange([this] {
     BeforeTransfer();
     try {
       Transfer();
@@ -572,19 +502,11 @@ void TDownloader::DoDownload() {
       throw;
     }
     AfterRequest();
-  } catch (const std::exception &e) {
-    failed = true;
-    message = ExceptionMessage(e);
-  } catch (...) {
-    failed = true;
-    message = GeneralErrorMessage();
-  }
-  if (StopRequested())
-    FIsCancel = true; // stopped by its caller: as silent as a cancel
-  if (failed) {
+  });
+  if (error) {
     FreeClientRequest();
     if (!FIsCancel)
-      RootLogger()->Error(message);
+      RootLogger()->Error(*error);
     FIsWorking = false;
     DispatchFailed();
   } else if (!FIsCancel && FIsWorking) {
@@ -599,64 +521,12 @@ void TDownloader::DispatchProgress(int APercent) {
     if (FIsCancel || (!FOnProgress && !FOnProgressProc))
       return;
   }
-  Deliver([this, APercent] {
-    TProgressEvent event;
-    TDownloadProgress proc;
-    {
-      std::lock_guard guard(Lock());
-      if (FIsCancel)
-        return;
-      event = FOnProgress;
-      proc = FOnProgressProc;
-    }
-    if (event)
-      event(this, APercent);
-    if (proc)
-      proc(APercent);
-  });
+  Report(FOnProgress, std::tuple(this, APercent), FOnProgressProc, std::tuple(APercent));
 }
 
-void TDownloader::DispatchFailed() {
-  Deliver([this] {
-    TFailedEvent event;
-    TNotifyProc proc;
-    {
-      std::lock_guard guard(Lock());
-      if (FIsCancel)
-        return;
-      event = FOnFailed;
-      proc = FOnFailedProc;
-    }
-    if (event)
-      event(this);
-    if (proc)
-      proc();
-  });
-}
+void TDownloader::DispatchFailed() { Report(FOnFailed, std::tuple(this), FOnFailedProc, std::tuple()); }
 
-void TDownloader::DispatchComplete() {
-  Deliver([this] {
-    TCompleteEvent event;
-    TNotifyProc proc;
-    {
-      std::lock_guard guard(Lock());
-      if (FIsCancel)
-        return;
-      event = FOnComplete;
-      proc = FOnCompleteProc;
-    }
-    if (event)
-      event(this);
-    if (proc)
-      proc();
-  });
-}
-
-std::unique_ptr<QIODevice> TMemoryDownload::CreateDownloadStream() {
-  auto stream = std::make_unique<QBuffer>();
-  stream->open(QIODevice::ReadWrite);
-  return stream;
-}
+void TDownloader::DispatchComplete() { Report(FOnComplete, std::tuple(this), FOnCompleteProc, std::tuple()); }
 
 TFileUploader::TFileUploader(const QString &AURL) : TDownloader(AURL) { FWorkMode = TServiceWorkMode::wmWrite; }
 

@@ -38,6 +38,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 class TBaseRequest;
@@ -163,15 +165,52 @@ public:
 
 protected:
   virtual void Execute() = 0;
-  virtual void FreeClientRequest() = 0;
+  // Frees the transport object (on the request's thread).
+  virtual void FreeClientRequest();
   virtual void CreateClientRequest() = 0;
   virtual void DoCancel() {}
   // Leaves the group and, with AutoRelease, frees the request.
   virtual void Finish();
 
+  // Hands the request to a new transport object and keeps it; a request
+  // cancelled meanwhile marks it cancelled at once.
+  void UseTransport(std::unique_ptr<TAbstractClientRequest> ATransport);
+  // Marks the transport object, if there is one, cancelled (under the lock).
+  void CancelTransport();
+  // Runs the exchange and returns the message of the error it raised, if
+  // any. A request whose caller stopped it counts as cancelled from then on.
+  std::optional<QString> RunExchange(const std::function<void()> &AExchange);
+
   // Runs the step on the interface thread (dmAsynchronous, waiting for it)
   // or at once (dmSynchronize); exceptions of callbacks are logged.
   void Deliver(const std::function<void()> &AStep);
+  // Delivers one report: the method event with its arguments, then the
+  // procedure with its own. Both are read when the step runs, since the
+  // owner may have been destroyed while it waited for the interface thread;
+  // a cancelled request reports nothing.
+  template <typename TEvent, typename TEventArgs, typename TProc, typename TProcArgs>
+  void Report(const TEvent &AEvent, TEventArgs AEventArgs, const TProc &AProc, TProcArgs AProcArgs) {
+    Deliver([&] {
+      TEvent event;
+      TProc proc;
+      {
+        std::lock_guard guard(Lock());
+        if (FIsCancel)
+          return;
+        event = AEvent;
+        proc = AProc;
+      }
+      if (event)
+        std::apply(event, AEventArgs);
+      if (proc)
+        std::apply(proc, AProcArgs);
+    });
+  }
+  // Sets a callback under the lock, since Cancel may be clearing it.
+  template <typename T> void SetLocked(T &AField, T AValue) {
+    std::lock_guard guard(Lock());
+    AField = std::move(AValue);
+  }
   // Ends every link through which others reach this request (group, owner).
   // The most-derived destructor calls it first.
   void Detach();
@@ -183,6 +222,9 @@ protected:
   std::atomic<bool> FIsWorking{false};
   std::atomic<bool> FIsCancel{false};
   const std::atomic<bool> *FStopFlag = nullptr;
+  // The transport object, while the exchange runs; freed only on the
+  // request's thread, so that thread uses it without the lock.
+  std::unique_ptr<TAbstractClientRequest> FRequest;
 
 private:
   struct TGuard {
@@ -235,7 +277,6 @@ public:
 
 protected:
   void Execute() override;
-  void FreeClientRequest() override;
   void CreateClientRequest() override;
   void DoCancel() override;
   void DispatchSuccess(const QString &AText);
@@ -244,7 +285,6 @@ protected:
 private:
   void Sign();
 
-  std::unique_ptr<TAbstractClientRequest> FRequest;
   THttpMethod FMethod = THttpMethod::HmGET;
   TOnLoadFailed FOnLoadFailed;
   TOnLoadSuccess FOnLoadSuccess;
@@ -273,7 +313,6 @@ public:
 
 protected:
   void Execute() override;
-  void FreeClientRequest() override;
   void CreateClientRequest() override;
   void DoCancel() override;
 
@@ -288,7 +327,6 @@ protected:
   void DispatchFailed();
   void DispatchComplete();
 
-  std::unique_ptr<TAbstractClientRequest> FRequest;
   std::unique_ptr<QIODevice> FDownloadStream;
   TServiceWorkMode FWorkMode = TServiceWorkMode::wmRead;
 
@@ -301,14 +339,12 @@ private:
   TNotifyProc FOnCompleteProc;
 };
 
-// Downloads into memory; MemoryStream is valid inside the completion callback.
+// Downloads into memory (the downloader's own stream is a memory stream);
+// MemoryStream is valid inside the completion callback.
 class TMemoryDownload : public TDownloader {
 public:
   using TDownloader::TDownloader;
   QBuffer *MemoryStream() const { return dynamic_cast<QBuffer *>(FDownloadStream.get()); }
-
-protected:
-  std::unique_ptr<QIODevice> CreateDownloadStream() override;
 };
 
 // Uploads its form fields (usually with an FhFile field) as a multipart POST
