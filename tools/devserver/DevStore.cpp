@@ -1,3 +1,6 @@
+// The whole SQLite store in one unit (over 500 lines on purpose): the schema,
+// the seed and every statement on its tables read together, so a change to a
+// table and to the queries on it stays in one place.
 #include "DevStore.h"
 
 #include "DevServer.h"
