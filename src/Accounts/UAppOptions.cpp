@@ -2,9 +2,13 @@
 
 #include "Model.Brio.h"
 #include "Platform.h"
+#include "Tessel.Exceptions.h"
+#include "Tessel.Logger.h"
 #include "Tessel.Serial.Json.h"
+#include "Tessel.SystemUtils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QString GetAppDataDir() { return Platform::RoamingAppDataDir() + QStringLiteral("/BrioForAxure"); }
@@ -120,38 +124,74 @@ QString TAppOptions::FileName() { return GetAppDataDir() + QStringLiteral("/opti
 QByteArray TAppOptions::ToJson() const { return JsonSerializerOf<TAppOptions>().Serialize(*this); }
 
 std::unique_ptr<TAppOptions> TAppOptions::LoadFromFile(const QString &AFileName) {
-  // Whatever goes wrong, the program carries on with defaults.
+  // Whatever goes wrong, the program carries on with defaults; but a file
+  // that holds the user's choices is never lost to the next save.
+  if (!QFileInfo::exists(AFileName))
+    return std::make_unique<TAppOptions>();
+  QString reason;
   try {
     QFile file(AFileName);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) {
+      reason = QStringLiteral("Cannot open the file: ") + file.errorString();
+    } else {
       const QByteArray text = file.readAll();
-      if (file.error() == QFileDevice::NoError)
+      if (file.error() != QFileDevice::NoError)
+        reason = QStringLiteral("Cannot read the file: ") + file.errorString();
+      else
         return JsonSerializerOf<TAppOptions>().Deserialize<TAppOptions>(text);
     }
   } catch (const std::exception &) {
+    // The parser's message quotes the file; the log gets a plain reason.
+    reason = QStringLiteral("The file is not a valid options document.");
   }
-  return std::make_unique<TAppOptions>();
+  auto options = std::make_unique<TAppOptions>();
+  QString outcome;
+  try {
+    const QString kept = SetAsideUnreadableFile(AFileName);
+    outcome = QStringLiteral(" Kept as ") + QFileInfo(kept).fileName() + QStringLiteral("; the defaults are used.");
+  } catch (const std::exception &E) {
+    options->FLeaveFile = true;
+    outcome = QStringLiteral(" It cannot be kept aside (") + ExceptionMessage(E) +
+              QStringLiteral("), so it is left as it is and not written over.");
+  }
+  RootLogger()->Error(QStringLiteral("TAppOptions.Load ") + AFileName + QStringLiteral("  ") + reason + outcome);
+  return options;
 }
 
-bool TAppOptions::SaveToFile(const QString &AFileName) const {
+bool TAppOptions::SaveToFile(const QString &AFileName, QString *AError) const {
+  QString error;
   try {
     const QByteArray text = ToJson();
     // Written beside the old file and renamed over it, so a crash leaves
     // either the old or the new options, never half a file.
     QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-      return false;
-    if (file.write(text) != text.size()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+      error = file.errorString();
+    } else if (file.write(text) != text.size()) {
+      error = file.errorString();
       file.cancelWriting();
-      return false;
+    } else if (!file.commit()) {
+      error = file.errorString();
+    } else {
+      return true;
     }
-    return file.commit();
-  } catch (const std::exception &) {
-    return false;
+  } catch (const std::exception &E) {
+    error = ExceptionMessage(E);
   }
+  if (AError)
+    *AError = error;
+  return false;
 }
 
-void TAppOptions::Save() const { SaveToFile(FileName()); }
+void TAppOptions::Save() const {
+  if (FLeaveFile)
+    return;
+  // The user is not bothered; the log keeps the trace.
+  const QString fileName = FileName();
+  QString error;
+  if (!SaveToFile(fileName, &error))
+    RootLogger()->Error(QStringLiteral("TAppOptions.Save ") + fileName + QStringLiteral("  ") + error);
+}
 
 namespace {
 std::unique_ptr<TAppOptions> GAppOptions;

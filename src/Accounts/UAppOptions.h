@@ -99,17 +99,20 @@ public:
   TBrioData *BrioData() const { return FBrioData.get(); }
   TContextData *Context() const { return FContext.get(); }
 
-  // Writes the options file; failures are ignored.
+  // Writes the options file; a failure is logged and otherwise ignored.
   void Save() const;
   void Clear() {}
 
   // The file format, for the accessor and for tests.
   QByteArray ToJson() const;
   // Options read from the file; defaults when it is missing, unreadable or
-  // malformed.
+  // malformed. A file that exists but cannot be read is kept beside under a
+  // dated name (options.oco.unreadable-2026-12-14) and one line is logged;
+  // when it cannot be moved, these options never write over it.
   static std::unique_ptr<TAppOptions> LoadFromFile(const QString &AFileName);
-  // Replaces the file as a whole; false on failure.
-  bool SaveToFile(const QString &AFileName) const;
+  // Replaces the file as a whole; false on failure, with the system's reason
+  // in AError when given.
+  bool SaveToFile(const QString &AFileName, QString *AError = nullptr) const;
   static QString FileName(); // GetAppDataDir() + "/options.oco"
 
   static const TRttiType *RttiType();
@@ -119,6 +122,8 @@ private:
   std::unique_ptr<TProjectData> FProject;
   std::unique_ptr<TBrioData> FBrioData;
   std::unique_ptr<TContextData> FContext;
+  // The file on disk could not be read nor moved aside: leave it alone.
+  bool FLeaveFile = false;
 };
 
 // The process-wide options, loaded from the file on the first call.

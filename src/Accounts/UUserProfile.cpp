@@ -92,8 +92,11 @@ void TUserProfile::Open() {
     FUserList.clear();
     LogCipherFailure(E.Message());
   } catch (...) {
+    // A readable document without the profile's shape: the next save would
+    // replace the accounts it may still hold, so it is kept beside first.
     FLastUser = nullptr;
     FUserList.clear();
+    SetAsideUnreadable(QStringLiteral("TUserProfile.Open"), QStringLiteral("The file does not hold a profile."));
   }
 }
 

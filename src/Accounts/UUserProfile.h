@@ -16,7 +16,7 @@ public:
 
   // Loads "BrioForAxure.dat" from the data folder (the program's data folder
   // when ADataDir is empty). Never fails: an unreadable file gives an empty
-  // profile.
+  // profile, and is kept beside under a dated name.
   explicit TUserProfile(const QString &ADataDir = QString());
   ~TUserProfile() override;
 

@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <climits>
+
+namespace {
+Q_LOGGING_CATEGORY(LogWriterCategory, "brio.log")
+}
 
 TLevel::TLevel(int AValue, QString AName) : FLevelValue(AValue), FName(std::move(AName)) {}
 
@@ -149,25 +154,42 @@ void TQueuePrintWriter::DoPrint(const QString &AText) {
 void TQueuePrintWriter::WriteOut() {
   if (FQueue.empty())
     return;
+  QString failure;
   try {
     QFile file(FFilename);
-    if (!file.exists()) {
-      const QString dir = QFileInfo(FFilename).absolutePath();
-      if (!QDir().mkpath(dir))
-        throw std::runtime_error("log folder");
+    const QString dir = QFileInfo(FFilename).absolutePath();
+    if (!file.exists() && !QDir().mkpath(dir)) {
+      failure = QStringLiteral("Cannot create the folder ") + QDir::toNativeSeparators(dir);
+    } else if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      failure = file.errorString();
+    } else {
+      while (!FQueue.empty()) {
+        const QByteArray bytes = Platform::ToAnsi(FQueue.front());
+        FQueue.pop_front();
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+          failure = file.errorString();
+          break;
+        }
+      }
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-      throw std::runtime_error("log file");
-    while (!FQueue.empty()) {
-      const QByteArray bytes = Platform::ToAnsi(FQueue.front());
-      FQueue.pop_front();
-      if (file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error("log write");
-    }
+  } catch (const std::exception &E) {
+    failure = QString::fromLocal8Bit(E.what());
   } catch (...) {
-    // A log that cannot be written must never hurt its caller: the entries
-    // still queued are dropped.
-    FQueue.clear();
+    failure = QStringLiteral("Unexpected error.");
+  }
+  if (failure.isEmpty()) {
+    FFailing = false;
+    return;
+  }
+  // A log that cannot be written must never hurt its caller: the entries
+  // still queued are dropped. The log itself cannot tell, so one line goes to
+  // the system's message channel (standard error, the debugger's output on
+  // Windows) each time writing starts to fail.
+  FQueue.clear();
+  if (!FFailing) {
+    FFailing = true;
+    qCWarning(LogWriterCategory).noquote() << "Cannot write the log file" << QDir::toNativeSeparators(FFilename)
+                                           << "-" << failure << "- entries are lost until it can be written again.";
   }
 }
 

@@ -121,6 +121,7 @@ private:
   std::mutex FCriticalSection;
   std::deque<QString> FQueue;
   QString FFilename;
+  bool FFailing = false; // the last write-out failed (and said so)
 };
 
 class TFileAppender : public TAppender {

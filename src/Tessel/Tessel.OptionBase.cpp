@@ -29,21 +29,50 @@ void TAppOptionBase::ResetToDefault() {
 
 void TAppOptionBase::Open() {
   const QString fileName = GetFileName();
-  QFile file(fileName);
-  if (!QFileInfo::exists(fileName) || !file.open(QIODevice::ReadOnly)) {
+  FLeaveFile = false;
+  if (!QFileInfo::exists(fileName)) {
     ResetToDefault();
     return;
   }
-  auto parsed = ParseObject(DecodeDocumentText(file.readAll()));
-  file.close();
+  QString reason;
+  std::optional<TJson> parsed;
+  {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      reason = QStringLiteral("Cannot open the file: ") + file.errorString();
+    } else {
+      const QByteArray bytes = file.readAll();
+      if (file.error() != QFileDevice::NoError)
+        reason = QStringLiteral("Cannot read the file: ") + file.errorString();
+      else if (!(parsed = ParseObject(DecodeDocumentText(bytes))))
+        reason = QStringLiteral("The file does not hold a JSON object.");
+    }
+  }
   if (!parsed) {
+    SetAsideUnreadable(QStringLiteral("TAppOptionBase.Open"), reason);
     ResetToDefault();
     return;
   }
   FData = std::move(*parsed);
 }
 
+void TAppOptionBase::SetAsideUnreadable(const QString &AWhere, const QString &AReason) {
+  const QString fileName = GetFileName();
+  QString outcome;
+  try {
+    const QString kept = SetAsideUnreadableFile(fileName);
+    outcome = QStringLiteral(" Kept as ") + QFileInfo(kept).fileName() + QStringLiteral("; the defaults are used.");
+  } catch (const std::exception &E) {
+    FLeaveFile = true;
+    outcome = QStringLiteral(" It cannot be kept aside (") + ExceptionMessage(E) +
+              QStringLiteral("), so it is left as it is and not written over.");
+  }
+  RootLogger()->Error(AWhere + QLatin1Char(' ') + fileName + QStringLiteral("  ") + AReason + outcome);
+}
+
 void TAppOptionBase::Save() {
+  if (FLeaveFile)
+    return;
   const QString fileName = GetFileName();
   try {
     WriteFileAtomically(fileName, Platform::ToAnsi(RenderDocument()), false);

@@ -29,7 +29,8 @@ public:
   // The JSON text of the default document.
   virtual QString GetDefaultJSON() const = 0;
   // Loads the document from the file (plain JSON text); a missing or
-  // unreadable file gives the default document.
+  // unreadable file gives the default document. An unreadable file is kept
+  // beside under a dated name first (see SetAsideUnreadable).
   virtual void Open();
   // Stores the document as plain JSON text; errors are logged.
   virtual void Save();
@@ -49,6 +50,14 @@ protected:
   static QString DecodeDocumentText(const QByteArray &ABytes);
   // The JSON object the text holds, or nothing when it is not one.
   static std::optional<TJson> ParseObject(const QString &AText);
+  // For a file that exists but cannot be read as the document: keeps it
+  // beside under a dated name (SetAsideUnreadableFile) and logs one line,
+  // AWhere, the path, two blanks and AReason. When it cannot be moved, it is
+  // left as it is and this document never writes over it (FLeaveFile).
+  void SetAsideUnreadable(const QString &AWhere, const QString &AReason);
+  // An unreadable file that could not be set aside: Save leaves it alone.
+  bool FLeaveFile = false;
+
   // Writes the whole file through a temporary file and an atomic rename.
   // AOwnerOnly restricts it to its owner. Raises ETesselError on failure.
   static void WriteFileAtomically(const QString &AFileName, const QByteArray &ABytes, bool AOwnerOnly);

@@ -12,20 +12,27 @@
 
 void TSecurityOptionBase::Open() {
   const QString fileName = GetFileName();
+  FLeaveFile = false;
   if (!QFileInfo::exists(fileName)) {
     ResetToDefault();
     return;
   }
+  // The reasons are fixed texts: nothing of the content reaches the log.
+  QString reason;
   std::optional<TJson> parsed;
   {
     QFile file(fileName);
     QByteArray plain;
     QBuffer plainStream(&plain);
-    if (file.open(QIODevice::ReadOnly) && plainStream.open(QIODevice::ReadWrite) &&
-        TDesUtil::DecryptStream(plainStream, file, GetPassPhrase()))
-      parsed = ParseObject(DecodeDocumentText(plain));
+    if (!file.open(QIODevice::ReadOnly))
+      reason = QStringLiteral("Cannot open the file: ") + file.errorString();
+    else if (!plainStream.open(QIODevice::ReadWrite) || !TDesUtil::DecryptStream(plainStream, file, GetPassPhrase()))
+      reason = QStringLiteral("The file cannot be decrypted.");
+    else if (!(parsed = ParseObject(DecodeDocumentText(plain))))
+      reason = QStringLiteral("The decrypted file does not hold a JSON object.");
   }
   if (!parsed) {
+    SetAsideUnreadable(QStringLiteral("TSecurityOptionBase.Open"), reason);
     ResetToDefault();
     return;
   }
@@ -33,6 +40,8 @@ void TSecurityOptionBase::Open() {
 }
 
 void TSecurityOptionBase::Save() {
+  if (FLeaveFile)
+    return;
   const QString fileName = GetFileName();
   try {
     QByteArray plain = Platform::ToAnsi(RenderDocument());

@@ -1,15 +1,21 @@
 #include "Tessel.SystemUtils.h"
 
 #include "Platform.h"
+#include "Tessel.Clock.h"
 #include "Tessel.Exceptions.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 void ShellOpen(const QString &APath, bool AMaximized) { Platform::ShellOpen(APath, AMaximized); }
 
@@ -48,6 +54,63 @@ void CreateDirectories(const QString &APath) {
 
 void CreateFileDirectory(const QString &AFileName) {
   CreateDirectories(QFileInfo(QDir::fromNativeSeparators(AFileName)).path());
+}
+
+namespace {
+const QLatin1String UnreadableMark(".unreadable-");
+
+// Orders the set-aside copies of one file oldest first: by the date in the
+// name, then by the number after it (none counts as 1).
+struct TSetAsideName {
+  QString Name;
+  QString Date;
+  int Number = 1;
+};
+
+std::optional<TSetAsideName> ParseSetAsideName(const QString &AName, const QString &APrefix) {
+  if (!AName.startsWith(APrefix))
+    return std::nullopt;
+  const QString rest = AName.mid(APrefix.size());
+  const QString date = rest.left(10);
+  if (!QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
+    return std::nullopt;
+  TSetAsideName parsed{AName, date, 1};
+  if (rest.size() > 10) {
+    bool ok = false;
+    parsed.Number = rest.mid(10).startsWith(QLatin1Char('-')) ? rest.mid(11).toInt(&ok) : 0;
+    if (!ok || parsed.Number < 2)
+      return std::nullopt;
+  }
+  return parsed;
+}
+} // namespace
+
+QString SetAsideUnreadableFile(const QString &AFileName, int AKeep) {
+  const QFileInfo info(QDir::fromNativeSeparators(AFileName));
+  QDir dir = info.dir();
+  const QString prefix = info.fileName() + UnreadableMark;
+  const QString base = prefix + TClock::Now().date().toString(QStringLiteral("yyyy-MM-dd"));
+  QString target = base;
+  for (int n = 2; dir.exists(target); ++n)
+    target = base + QLatin1Char('-') + QString::number(n);
+  QFile file(info.filePath());
+  if (!file.rename(dir.filePath(target)))
+    throw ETesselError(file.errorString());
+
+  // Only a few copies: a file damaged at every start must not fill the disk.
+  std::vector<TSetAsideName> copies;
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString &name : names)
+    if (auto parsed = ParseSetAsideName(name, prefix))
+      copies.push_back(std::move(*parsed));
+  std::sort(copies.begin(), copies.end(), [](const TSetAsideName &A, const TSetAsideName &B) {
+    return A.Date != B.Date ? A.Date < B.Date : A.Number < B.Number;
+  });
+  const auto keep = static_cast<std::size_t>(std::max(AKeep, 1));
+  for (std::size_t i = 0; i + keep < copies.size(); ++i)
+    if (copies[i].Name != target)
+      dir.remove(copies[i].Name);
+  return dir.filePath(target);
 }
 
 QString MD5Hex(const QByteArray &ABytes) {

@@ -17,6 +17,14 @@ void CreateDirectories(const QString &APath);
 // CreateDirectories of the folder that holds the file.
 void CreateFileDirectory(const QString &AFileName);
 
+// Moves a file the program could not read out of its way, so that writing a
+// fresh one never destroys what may still be rescued by hand: it becomes
+// AFileName + ".unreadable-" + today's date (yyyy-MM-dd), with "-2", "-3"...
+// appended when that name is taken already. Only the AKeep newest of these
+// copies stay; older ones are deleted. Returns the new path. Raises
+// ETesselError with the system's reason when the file cannot be moved.
+QString SetAsideUnreadableFile(const QString &AFileName, int AKeep = 3);
+
 // MD5 of the text's UTF-8 bytes as 32 upper-case hexadecimal digits.
 QString MD5Hex(const QString &AText);
 QString MD5Hex(const QByteArray &ABytes);

@@ -1,10 +1,12 @@
 // The options file and the data folders.
 #include "Platform.h"
+#include "Tessel.Logger.h"
 #include "TestSupport.h"
 #include "UAppOptions.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +68,10 @@ TEST(AppOptions, SavedFileIsExactAndReadsBack) {
   EXPECT_EQ(back->ToJson(), TestSupport::ReadAll(file));
 }
 
-TEST(AppOptions, BrokenFilesGiveDefaults) {
+TEST(AppOptions, BrokenFilesAreKeptBesideAndGiveDefaults) {
+  const TestSupport::TLogCapture log(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
   const QString dir = TestSupport::MakeTempDir();
+  const QString file = dir + QStringLiteral("/options.oco");
   struct TCase {
     const char *Name;
     QByteArray Bytes;
@@ -82,11 +86,46 @@ TEST(AppOptions, BrokenFilesGiveDefaults) {
       {"an array where an object belongs", R"({"Team":["t"]})"},
   };
   for (const TCase &c : cases) {
-    const QString file = dir + QStringLiteral("/options.oco");
+    QDir(dir).removeRecursively();
     TestSupport::WriteAll(file, c.Bytes);
     ExpectDefaults(*TAppOptions::LoadFromFile(file), c.Name);
+    EXPECT_FALSE(QFileInfo::exists(file)) << c.Name;
+    EXPECT_EQ(TestSupport::ReadAll(file + QStringLiteral(".unreadable-2026-12-14")), c.Bytes) << c.Name;
+    const QStringList lines = log.Lines();
+    ASSERT_FALSE(lines.isEmpty()) << c.Name;
+    EXPECT_EQ(lines.last(), QStringLiteral("2026-12-14 09:00:00 Error: TAppOptions.Load ") + file +
+                                QStringLiteral("  The file is not a valid options document. Kept as "
+                                               "options.oco.unreadable-2026-12-14; the defaults are used."))
+        << c.Name;
   }
+  EXPECT_EQ(log.Lines().size(), std::size(cases));
+
+  // A missing file is the ordinary first start: defaults, and no log line.
   ExpectDefaults(*TAppOptions::LoadFromFile(dir + QStringLiteral("/missing.oco")), "missing");
+  EXPECT_EQ(log.Lines().size(), std::size(cases));
+}
+
+TEST(AppOptions, UnreadableFileThatCannotBeMovedIsNeverWrittenOver) {
+  const TestSupport::TLogCapture log(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
+  FreeAppOptions();
+  const QString dir = GetAppDataDir();
+  QDir(dir).removeRecursively();
+  const QByteArray damaged = "{\"Team\":{\"TeamID\":\"t";
+  TestSupport::WriteAll(TAppOptions::FileName(), damaged);
+  if (!TestSupport::FreezeFolder(dir))
+    GTEST_SKIP() << "no way to make a folder read-only here";
+  ExpectDefaults(*AppOptions(), "left alone");
+  TestSupport::ThawFolder(dir);
+  // Thawed, the save at exit would succeed: still the file stays as it was.
+  AppOptions()->Team()->TeamID = QStringLiteral("new");
+  AppOptions()->Save();
+  FreeAppOptions();
+  EXPECT_EQ(TestSupport::ReadAll(TAppOptions::FileName()), damaged);
+  const QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("), so it is left as it is and not written over.")))
+      << lines[0].toStdString();
+  QDir(dir).removeRecursively();
 }
 
 TEST(AppOptions, FileWithoutContextKeepsContextDefaults) {
@@ -110,13 +149,21 @@ TEST(AppOptions, FileWithoutContextKeepsContextDefaults) {
 }
 
 TEST(AppOptions, AccessorLoadsOnceAndSaveReplacesTheFile) {
+  const TestSupport::TLogCapture log(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
   FreeAppOptions();
   QDir(GetAppDataDir()).removeRecursively();
-  // Without a data folder Save fails silently and creates nothing.
+  // Without a data folder Save fails, creates nothing and leaves one log line.
   AppOptions()->Team()->TeamID = QStringLiteral("x");
   AppOptions()->Save();
   EXPECT_FALSE(QFile::exists(TAppOptions::FileName()));
   EXPECT_FALSE(QDir(GetAppDataDir()).exists());
+  ASSERT_EQ(log.Lines().size(), 1);
+  EXPECT_TRUE(log.Lines()[0].startsWith(QStringLiteral("2026-12-14 09:00:00 Error: TAppOptions.Save ") +
+                                        TAppOptions::FileName() + QStringLiteral("  ")))
+      << log.Lines()[0].toStdString();
+  EXPECT_GT(log.Lines()[0].size(), (QStringLiteral("2026-12-14 09:00:00 Error: TAppOptions.Save ") +
+                                    TAppOptions::FileName() + QStringLiteral("  "))
+                                       .size());
   FreeAppOptions();
 
   QDir().mkpath(GetAppDataDir());
@@ -128,7 +175,11 @@ TEST(AppOptions, AccessorLoadsOnceAndSaveReplacesTheFile) {
   options->Save();
   FreeAppOptions();
   EXPECT_TRUE(AppOptions()->Context()->HasUsed);
-  EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files), QStringList{QStringLiteral("options.oco")});
+  EXPECT_EQ(QDir(GetAppDataDir()).entryList(QDir::Files),
+            QStringList({QStringLiteral("options.oco"), QStringLiteral("options.oco.unreadable-2026-12-14")}));
+  EXPECT_EQ(TestSupport::ReadAll(TAppOptions::FileName() + QStringLiteral(".unreadable-2026-12-14")),
+            QByteArray("{broken"));
+  EXPECT_EQ(log.Lines().size(), 2);
   FreeAppOptions();
   QDir(GetAppDataDir()).removeRecursively();
 }

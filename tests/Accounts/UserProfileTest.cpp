@@ -282,36 +282,65 @@ TEST_F(UserProfile, DamagedValuesReadAsEmpty) {
   EXPECT_EQ(list[4]->Email(), QString());
 }
 
-TEST_F(UserProfile, MalformedDocumentsGiveAnEmptyProfile) {
+TEST_F(UserProfile, DamagedFilesAreKeptBesideAndGiveAnEmptyProfile) {
+  const QString logs = TestSupport::MakeTempDir(QStringLiteral("logs"));
+  TLogger::ResetForTesting();
+  TLogger::SetLogFolderForTesting(logs);
   const TJson ann = StoredUser(QStringLiteral("ann@example.com"), QStringLiteral("p"), QStringLiteral("t"));
   struct Row {
     const char *Name;
-    TJson Document;
+    std::function<void()> Write;
+    const char *Logged;
   };
   const Row rows[] = {
+      {"no cipher text", [&] { TestSupport::WriteAll(FFile, "garbage that is no cipher text at all......."); },
+       "TSecurityOptionBase.Open"},
+      {"empty file", [&] { TestSupport::WriteAll(FFile, QByteArray()); }, "TSecurityOptionBase.Open"},
+      // A truncated file: the cipher's last block is gone.
+      {"truncated",
+       [&] {
+         WriteProfile(TJson::array({ann}), QStringLiteral("ann@example.com"));
+         const QByteArray whole = TestSupport::ReadAll(FFile);
+         TestSupport::WriteAll(FFile, whole.left(whole.size() - 5));
+       },
+       "TSecurityOptionBase.Open"},
+      {"not an object", [&] { WriteDocument(FFile, QByteArray("[\"ann@example.com\"]")); },
+       "TSecurityOptionBase.Open"},
       {"users not an array",
-       TJson{{"users", {{"a", ann}}}, {"lastUser", Field(QStringLiteral("ann@example.com")).toStdString()}}},
-      {"lastUser not a string", TJson{{"users", TJson::array({ann})}, {"lastUser", 7}}},
+       [&] {
+         WriteDocument(FFile, TJson{{"users", {{"a", ann}}},
+                                    {"lastUser", Field(QStringLiteral("ann@example.com")).toStdString()}});
+       },
+       "TUserProfile.Open"},
+      {"lastUser not a string", [&] { WriteDocument(FFile, TJson{{"users", TJson::array({ann})}, {"lastUser", 7}}); },
+       "TUserProfile.Open"},
   };
+  const TUserInfo bob = Account(QStringLiteral("bob@example.com"), QStringLiteral("pw"), QStringLiteral("tk"));
+  QStringList kept;
   for (const Row &r : rows) {
-    WriteDocument(FFile, r.Document);
-    TUserProfile profile(FDir);
-    EXPECT_TRUE(profile.UserList().empty()) << r.Name;
-    EXPECT_EQ(profile.LastUser(), nullptr) << r.Name;
+    QDir(FDir).removeRecursively();
+    r.Write();
+    const QByteArray damaged = TestSupport::ReadAll(FFile);
+    {
+      TUserProfile profile(FDir);
+      EXPECT_TRUE(profile.UserList().empty()) << r.Name;
+      EXPECT_EQ(profile.LastUser(), nullptr) << r.Name;
+      // Signing in afterwards saves the profile: the damaged file stays beside.
+      profile.SetLastUser(&bob);
+      profile.Save();
+    }
+    EXPECT_EQ(TestSupport::ReadAll(FFile + QStringLiteral(".unreadable-2019-10-18")), damaged) << r.Name;
+    EXPECT_EQ(TUserProfile(FDir).LastUser()->Email(), QStringLiteral("bob@example.com")) << r.Name;
+    const QStringList lines = TestSupport::LogLines(logs, QDate(2019, 10, 18));
+    ASSERT_FALSE(lines.isEmpty()) << r.Name;
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("2019-10-18 12:30:00 Error: ") + QLatin1String(r.Logged) +
+                                        QLatin1Char(' ') + FFile + QStringLiteral("  ")))
+        << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" Kept as BrioForAxure.dat.unreadable-2019-10-18; the defaults are used.")))
+        << lines.last().toStdString();
+    kept << lines.last();
   }
-}
-
-TEST_F(UserProfile, CorruptedFileIsReplacedByTheDefaultDocument) {
-  for (const QByteArray &content : {QByteArray("garbage that is no cipher text at all......."), QByteArray()}) {
-    TestSupport::WriteAll(FFile, content);
-    TUserProfile profile(FDir);
-    EXPECT_TRUE(profile.UserList().empty());
-    EXPECT_EQ(DecryptFile(FFile),
-              QByteArray("{\n  \"version\": \"1.0\",\n  \"lastSaveDate\": \"2019-10-18\",\n  \"users\": []\n}"));
-  }
-  // An encrypted text that is not a JSON object is treated the same way.
-  WriteDocument(FFile, QByteArray("[\"ann@example.com\"]"));
-  TUserProfile profile(FDir);
-  EXPECT_TRUE(profile.UserList().empty());
-  EXPECT_TRUE(ReadDocument(FFile)["users"].empty());
+  // One line per damaged file.
+  EXPECT_EQ(TestSupport::LogLines(logs, QDate(2019, 10, 18)), kept);
+  TLogger::ResetForTesting();
 }

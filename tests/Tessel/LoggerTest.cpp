@@ -122,15 +122,57 @@ TEST_F(LoggerTest, ConcurrentEntriesNeverInterleave) {
   EXPECT_EQ(complete, 400);
 }
 
-TEST_F(LoggerTest, UnwritableFolderLosesOnlyThoseEntries) {
+namespace {
+QStringList GWarnings;
+void CollectWarning(QtMsgType AType, const QMessageLogContext &AContext, const QString &AText) {
+  if (AType == QtWarningMsg && QLatin1String(AContext.category) == QLatin1String("brio.log"))
+    GWarnings << AText;
+}
+} // namespace
+
+TEST_F(LoggerTest, UnwritableFolderLosesOnlyThoseEntriesAndSaysSoOnce) {
   // A plain file where the folder should be makes the folder impossible,
   // even for root.
   QDir().mkpath(QFileInfo(FFolder).path());
   TestSupport::WriteAll(FFolder, "not a folder");
+  GWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CollectWarning);
   TLogger::GetInstance()->Error(QStringLiteral("lost"));
+  TLogger::GetInstance()->Error(QStringLiteral("lost too"));
   QFile::remove(FFolder);
   TLogger::GetInstance()->Error(QStringLiteral("kept"));
-  EXPECT_EQ(TestSupport::ReadAll(FFolder + QStringLiteral("/2019-10-18.log")), QByteArray("2019-10-18 01:17:25 Error: kept\r\n"));
+  // A second failure after writing worked again is told again.
+  QFile::remove(FFolder + QStringLiteral("/2019-10-18.log"));
+  QDir().rmdir(FFolder);
+  TestSupport::WriteAll(FFolder, "not a folder");
+  TLogger::GetInstance()->Error(QStringLiteral("lost again"));
+  qInstallMessageHandler(previous);
+  QFile::remove(FFolder);
+  TLogger::GetInstance()->Error(QStringLiteral("kept again"));
+  EXPECT_EQ(TestSupport::ReadAll(FFolder + QStringLiteral("/2019-10-18.log")),
+            QByteArray("2019-10-18 01:17:25 Error: kept again\r\n"));
+  ASSERT_EQ(GWarnings.size(), 2) << GWarnings.join(QLatin1Char('\n')).toStdString();
+  const QString expected = QStringLiteral("Cannot write the log file ") +
+                           QDir::toNativeSeparators(FFolder + QStringLiteral("/2019-10-18.log")) +
+                           QStringLiteral(" - Cannot create the folder ") + QDir::toNativeSeparators(FFolder) +
+                           QStringLiteral(" - entries are lost until it can be written again.");
+  EXPECT_EQ(GWarnings[0], expected);
+  EXPECT_EQ(GWarnings[1], expected);
+}
+
+TEST_F(LoggerTest, FullDiskLosesTheEntryAndSaysWhatTheSystemSaid) {
+  // /dev/full takes the file open and refuses every byte with ENOSPC.
+  if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+    GTEST_SKIP() << "no /dev/full";
+  TQueuePrintWriter writer(QStringLiteral("/dev/full"));
+  GWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CollectWarning);
+  writer.Println(QStringLiteral("one"));
+  writer.Println(QStringLiteral("two"));
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(GWarnings.size(), 1);
+  EXPECT_EQ(GWarnings[0], QStringLiteral("Cannot write the log file /dev/full - No space left on device - entries are "
+                                         "lost until it can be written again."));
 }
 
 TEST_F(LoggerTest, AppendersCollectionRules) {

@@ -77,27 +77,66 @@ TEST(SecurityOption, SaveAndReopenKeepsMembersInOrder) {
   EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
 }
 
-TEST(SecurityOption, UnreadableFilesFallBackToTheDefault) {
+namespace {
+const QDateTime LogNow(QDate(2019, 10, 18), QTime(9, 0));
+} // namespace
+
+TEST(SecurityOption, UnreadableFilesAreKeptBesideAndTheDefaultTakesOver) {
+  const TestSupport::TLogCapture log(LogNow);
   const QString dir = TestSupport::MakeTempDir();
   struct Row {
     const char *Name;
     std::function<void(const QString &)> Write;
+    const char *Reason;
   };
   const Row rows[] = {
-      {"garbage", [](const QString &f) { TestSupport::WriteAll(f, QByteArray(200, '\x17')); }},
-      {"empty", [](const QString &f) { TestSupport::WriteAll(f, QByteArray()); }},
-      {"plain JSON", [](const QString &f) { TestSupport::WriteAll(f, "{\"lastUser\":\"x\",\"other\":1}"); }},
-      {"array", [](const QString &f) { EncryptToFile(f, "[1,2,3]"); }},
-      {"broken JSON", [](const QString &f) { EncryptToFile(f, "{\"lastUser\": "); }},
+      {"garbage", [](const QString &f) { TestSupport::WriteAll(f, QByteArray(200, '\x17')); },
+       "The file cannot be decrypted."},
+      {"empty", [](const QString &f) { TestSupport::WriteAll(f, QByteArray()); }, "The file cannot be decrypted."},
+      {"plain JSON", [](const QString &f) { TestSupport::WriteAll(f, "{\"lastUser\":\"x\",\"other\":1}"); },
+       "The file cannot be decrypted."},
+      {"array", [](const QString &f) { EncryptToFile(f, "[1,2,3]"); },
+       "The decrypted file does not hold a JSON object."},
+      {"broken JSON", [](const QString &f) { EncryptToFile(f, "{\"lastUser\": "); },
+       "The decrypted file does not hold a JSON object."},
   };
+  QStringList expectedLog;
   for (const Row &r : rows) {
     const QString file = dir + QLatin1Char('/') + QLatin1String(r.Name) + QStringLiteral(".dat");
     r.Write(file);
+    const QByteArray damaged = TestSupport::ReadAll(file);
     TTestDocument doc(file);
     EXPECT_EQ(doc.Data(), TAppOptionBase::TJson::parse(R"({"lastUser":""})")) << r.Name;
-    // The unreadable file was replaced by the default document.
+    // The default document is written at once; the damaged bytes are kept
+    // beside it, unchanged, for someone to rescue.
     EXPECT_EQ(DecryptFile(file), QByteArray("{\n  \"lastUser\": \"\"\n}")) << r.Name;
+    const QString kept = QLatin1String(r.Name) + QStringLiteral(".dat.unreadable-2019-10-18");
+    EXPECT_EQ(TestSupport::ReadAll(dir + QLatin1Char('/') + kept), damaged) << r.Name;
+    expectedLog << QStringLiteral("2019-10-18 09:00:00 Error: TSecurityOptionBase.Open ") + file +
+                       QStringLiteral("  ") + QLatin1String(r.Reason) + QStringLiteral(" Kept as ") + kept +
+                       QStringLiteral("; the defaults are used.");
   }
+  EXPECT_EQ(log.Lines(), expectedLog);
+}
+
+TEST(SecurityOption, UnreadableFileThatCannotBeMovedIsNeverWrittenOver) {
+  const TestSupport::TLogCapture log(LogNow);
+  const QString dir = TestSupport::MakeTempDir();
+  const QString file = dir + QStringLiteral("/doc.dat");
+  TestSupport::WriteAll(file, "not a cipher text");
+  if (!TestSupport::FreezeFolder(dir))
+    GTEST_SKIP() << "no way to make a folder read-only here";
+  TTestDocument doc(file);
+  EXPECT_EQ(doc.Data(), TAppOptionBase::TJson::parse(R"({"lastUser":""})"));
+  // Thawed, a save would succeed: still nothing is written over the file.
+  TestSupport::ThawFolder(dir);
+  doc.Doc()["lastUser"] = "y";
+  doc.Save();
+  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("not a cipher text"));
+  const QStringList lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("The file cannot be decrypted. It cannot be kept aside (")));
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("), so it is left as it is and not written over.")));
 }
 
 TEST(SecurityOption, ByteOrderMarkSelectsTheEncoding) {

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "Tessel.Clock.h"
 #include "Tessel.Exceptions.h"
 #include "Tessel.SystemUtils.h"
 #include "TestSupport.h"
@@ -59,6 +60,56 @@ TEST(SystemUtils, CreateDirectoriesErrors) {
   }
   TestSupport::WriteAll(base + QStringLiteral("/file"), "x");
   EXPECT_THROW(CreateDirectories(base + QStringLiteral("/file/sub")), ETesselError);
+}
+
+TEST(SystemUtils, UnreadableFilesAreSetAsideUnderDatedNamesAndFewAreKept) {
+  const QString dir = TestSupport::MakeTempDir();
+  const QString file = dir + QStringLiteral("/options.oco");
+  QDate today(2026, 12, 14);
+  TClock::SetNowForTesting([&] { return QDateTime(today, QTime(8, 0)); });
+  // Twice on one day, then on three later days: the copies keep their
+  // bytes, the names sort by day and number, and only the three newest stay.
+  const struct {
+    QDate Day;
+    const char *Name;
+  } steps[] = {{{2026, 12, 14}, "options.oco.unreadable-2026-12-14"},
+               {{2026, 12, 14}, "options.oco.unreadable-2026-12-14-2"},
+               {{2026, 12, 15}, "options.oco.unreadable-2026-12-15"},
+               {{2027, 1, 2}, "options.oco.unreadable-2027-01-02"},
+               {{2027, 1, 2}, "options.oco.unreadable-2027-01-02-2"}};
+  int n = 0;
+  for (const auto &step : steps) {
+    today = step.Day;
+    const QByteArray bytes = "damaged " + QByteArray::number(++n);
+    TestSupport::WriteAll(file, bytes);
+    EXPECT_EQ(SetAsideUnreadableFile(file), dir + QLatin1Char('/') + QLatin1String(step.Name));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(TestSupport::ReadAll(dir + QLatin1Char('/') + QLatin1String(step.Name)), bytes);
+  }
+  // Files of other names beside it are never touched.
+  TestSupport::WriteAll(dir + QStringLiteral("/BrioForAxure.dat"), "x");
+  TestSupport::WriteAll(dir + QStringLiteral("/options.oco.unreadable-notes"), "y");
+  TestSupport::WriteAll(file, "damaged again");
+  SetAsideUnreadableFile(file);
+  TClock::SetNowForTesting(nullptr);
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
+            QStringList({QStringLiteral("BrioForAxure.dat"), QStringLiteral("options.oco.unreadable-2027-01-02"),
+                         QStringLiteral("options.oco.unreadable-2027-01-02-2"),
+                         QStringLiteral("options.oco.unreadable-2027-01-02-3"),
+                         QStringLiteral("options.oco.unreadable-notes")}));
+
+  // A file that cannot be moved raises with the system's reason.
+  TestSupport::WriteAll(file, "stuck");
+  if (!TestSupport::FreezeFolder(dir))
+    GTEST_SKIP() << "no way to make a folder read-only here";
+  try {
+    SetAsideUnreadableFile(file);
+    ADD_FAILURE() << "no error";
+  } catch (const ETesselError &E) {
+    EXPECT_FALSE(E.Message().isEmpty());
+  }
+  TestSupport::ThawFolder(dir);
+  EXPECT_EQ(TestSupport::ReadAll(file), QByteArray("stuck"));
 }
 
 TEST(SystemUtils, ErrorsAndAssertions) {

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "Tessel.Clock.h"
+#include "Tessel.Logger.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,6 +11,11 @@
 #include <QThread>
 
 #include <atomic>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -34,6 +42,64 @@ void WriteAll(const QString &AFileName, const QByteArray &ABytes) {
   QFile f(AFileName);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     f.write(ABytes);
+}
+
+namespace {
+bool CanCreateIn(const QString &ADir) {
+  QFile probe(ADir + QStringLiteral("/.probe"));
+  if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    return false;
+  probe.close();
+  probe.remove();
+  return true;
+}
+
+bool SetImmutable(const QString &ADir, bool AOn) {
+  const int fd = ::open(QFile::encodeName(ADir).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = AOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+} // namespace
+
+bool FreezeFolder(const QString &ADir) {
+  QFile::setPermissions(ADir, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                  QFileDevice::ExeUser);
+  if (!CanCreateIn(ADir))
+    return true;
+  SetImmutable(ADir, true);
+  return !CanCreateIn(ADir);
+}
+
+void ThawFolder(const QString &ADir) {
+  SetImmutable(ADir, false);
+  QFile::setPermissions(ADir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {
+  const QByteArray text = ReadAll(ALogFolder + QLatin1Char('/') + ADay.toString(QStringLiteral("yyyy-MM-dd")) +
+                                  QStringLiteral(".log"));
+  return QString::fromUtf8(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+TLogCapture::TLogCapture(const QDateTime &ANow)
+    : FFolder(MakeTempDir(QStringLiteral("logs"))), FDay(ANow.date()) {
+  TLogger::ResetForTesting();
+  TLogger::SetLogFolderForTesting(FFolder);
+  TClock::SetNowForTesting([ANow] { return ANow; });
+}
+
+TLogCapture::~TLogCapture() {
+  TClock::SetNowForTesting(nullptr);
+  TLogger::ResetForTesting();
 }
 
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs) {

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +16,29 @@ QString SandboxRoot();
 QString MakeTempDir(const QString &APrefix = QStringLiteral("t"));
 QByteArray ReadAll(const QString &AFileName);
 void WriteAll(const QString &AFileName, const QByteArray &ABytes);
+// Makes a folder refuse new, renamed and removed entries: by its permissions,
+// and where they do not bind (root) by the file system's immutable flag.
+// False when neither works here; the test should then skip. ThawFolder
+// undoes it (call it before the test ends, or the sandbox stays behind).
+bool FreezeFolder(const QString &ADir);
+void ThawFolder(const QString &ADir);
+// The lines of a day's root log file in a log folder.
+QStringList LogLines(const QString &ALogFolder, const QDate &ADay);
+
+// For its lifetime the root logger writes into a folder of its own and the
+// program's clock stands at ANow.
+class TLogCapture {
+public:
+  explicit TLogCapture(const QDateTime &ANow);
+  ~TLogCapture();
+  TLogCapture(const TLogCapture &) = delete;
+  TLogCapture &operator=(const TLogCapture &) = delete;
+  QStringList Lines() const { return LogLines(FFolder, FDay); }
+
+private:
+  QString FFolder;
+  QDate FDay;
+};
 // Runs the event loop until the condition holds or the time-out passes.
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 5000);
 // GET with cookies kept across redirects; the body of the last reply, or
