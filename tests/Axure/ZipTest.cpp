@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
+
 using namespace AxureTest;
 
 namespace {
@@ -169,4 +175,46 @@ TEST_F(ZipTest, MoreEntriesThanTheClassicDirectoryHolds) {
   ASSERT_EQ(entries.size(), Count);
   EXPECT_EQ(entries.value(QStringLiteral("f/69999.txt")), QByteArray("69999"));
   EXPECT_TRUE(IsConsistent(path));
+}
+
+TEST_F(ZipTest, AFullDiskIsReportedInTheSystemsWords) {
+  // A file size limit stands in for a disk that fills up while the archive
+  // is written: the system takes part of a write, then refuses the rest.
+  // Signalled by default, the refusal must come back as an error instead.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  const QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+  const struct {
+    const char *Name;
+    std::function<void(TAxureZip &)> Fill;
+  } cases[] = {
+      {"one large entry", [](TAxureZip &AZip) { AZip.Add(QStringLiteral("big.png"), RandomBytes(400000, 5)); }},
+      {"many small entries",
+       [](TAxureZip &AZip) {
+         for (int i = 0; i < 200; ++i)
+           AZip.Add(QStringLiteral("s/%1.png").arg(i), RandomBytes(3000, static_cast<quint32>(i)));
+       }},
+  };
+  const QString path = Path("full.zip");
+  TestSupport::WriteAll(path, "the last archive");
+  for (const auto &c : cases) {
+    QString message;
+    struct rlimit limit = saved;
+    limit.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    try {
+      TAxureZip zip(path, 2);
+      c.Fill(zip);
+      zip.Finish();
+    } catch (const ETesselError &E) {
+      message = E.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(message, QStringLiteral("Cannot write file \"") + path + QStringLiteral("\". ") + expected) << c.Name;
+    // The last archive stays, and nothing half-written is left beside it.
+    EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("full.zip")}) << c.Name;
+    EXPECT_EQ(TestSupport::ReadAll(path), QByteArray("the last archive")) << c.Name;
+  }
+  std::signal(SIGXFSZ, previous);
 }

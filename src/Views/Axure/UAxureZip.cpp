@@ -118,6 +118,28 @@ void DosDateTime(const QDateTime &ANow, quint16 &ADate, quint16 &ATime) {
   ATime = static_cast<quint16>((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
 }
 
+// Writes all the bytes. A disk that fills up midway takes part of them
+// without a word, and the file then reports only an unknown error; writing
+// the rest makes the system refuse outright and say why ("No space left on
+// device"), which is what the caller reports.
+bool WriteAll(QFileDevice &AFile, const char *AData, qint64 ALength) {
+  int refusals = 0;
+  while (ALength > 0) {
+    const qint64 n = AFile.write(AData, ALength);
+    if (n > 0) {
+      AData += n;
+      ALength -= n;
+      refusals = 0;
+    } else if (++refusals == 2) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same for the bytes the file still buffers.
+bool FlushAll(QFileDevice &AFile) { return AFile.flush() || AFile.flush(); }
+
 } // namespace
 
 struct TAxureZip::TImpl {
@@ -342,7 +364,7 @@ QByteArray TAxureZip::TImpl::LocalHeader(const TPacked &APacked) const {
 }
 
 void TAxureZip::TImpl::WriteBytes(const char *AData, qint64 ALength) {
-  if (ALength > 0 && FFile.write(AData, ALength) != ALength)
+  if (!WriteAll(FFile, AData, ALength))
     RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
   FOffset += ALength;
 }
@@ -354,6 +376,8 @@ void TAxureZip::TImpl::Compact() {
     if (entry.Offset >= 0)
       live.push_back(&entry);
   std::sort(live.begin(), live.end(), [](const TEntry *A, const TEntry *B) { return A->Offset < B->Offset; });
+  if (!FlushAll(FFile))
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
   QByteArray chunk(1 << 20, Qt::Uninitialized);
   qint64 target = 0;
   for (TEntry *entry : live) {
@@ -362,7 +386,7 @@ void TAxureZip::TImpl::Compact() {
       for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(chunk.size(), length - done);
         if (!FFile.seek(entry->Offset + done) || FFile.read(chunk.data(), n) != n || !FFile.seek(target + done) ||
-            FFile.write(chunk.constData(), n) != n)
+            !WriteAll(FFile, chunk.constData(), n))
           RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") +
                            FFile.errorString());
         done += n;
@@ -542,7 +566,7 @@ qint64 TAxureZip::TImpl::Complete() {
   const QByteArray directory = Directory(FOffset);
   WriteBytes(directory.constData(), directory.size());
   const qint64 total = FOffset;
-  if (!FFile.resize(total) || !FFile.flush())
+  if (!FlushAll(FFile) || !FFile.resize(total) || !FFile.flush())
     RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
   const QString temporary = FFile.fileName();
   FFile.close();
