@@ -3,22 +3,42 @@
 #include <QSet>
 #include <QUrl>
 
-#include <array>
 
 namespace {
 
-// The kinds of file a page may ask for, lower-case.
-bool IsWebExtension(QStringView AExtension) {
-  static const std::array<QLatin1String, 26> known = {
-      QLatin1String("html"), QLatin1String("htm"),  QLatin1String("js"),   QLatin1String("css"),
-      QLatin1String("json"), QLatin1String("png"),  QLatin1String("jpg"),  QLatin1String("jpeg"),
-      QLatin1String("gif"),  QLatin1String("svg"),  QLatin1String("bmp"),  QLatin1String("ico"),
-      QLatin1String("cur"),  QLatin1String("webp"), QLatin1String("woff"), QLatin1String("woff2"),
-      QLatin1String("ttf"),  QLatin1String("otf"),  QLatin1String("eot"),  QLatin1String("mp3"),
-      QLatin1String("mp4"),  QLatin1String("webm"), QLatin1String("ogg"),  QLatin1String("wav"),
-      QLatin1String("txt"),  QLatin1String("xml")};
-  for (const QLatin1String &ext : known)
-    if (AExtension.compare(ext, Qt::CaseInsensitive) == 0)
+// An extension of at most 8 ASCII letters and digits, lower-cased and
+// packed into one number, so that the test below is a few comparisons: it
+// runs for every dot of every text captured.
+constexpr quint64 PackExtension(const char *AText) {
+  quint64 key = 0;
+  for (int i = 0; AText[i]; ++i)
+    key = (key << 8) | static_cast<unsigned char>(AText[i]);
+  return key;
+}
+
+// The kinds of file a page may ask for.
+constexpr quint64 WebExtensions[] = {
+    PackExtension("html"), PackExtension("htm"),  PackExtension("js"),    PackExtension("css"),
+    PackExtension("json"), PackExtension("png"),  PackExtension("jpg"),   PackExtension("jpeg"),
+    PackExtension("gif"),  PackExtension("svg"),  PackExtension("bmp"),   PackExtension("ico"),
+    PackExtension("cur"),  PackExtension("webp"), PackExtension("woff"),  PackExtension("woff2"),
+    PackExtension("ttf"),  PackExtension("otf"),  PackExtension("eot"),   PackExtension("mp3"),
+    PackExtension("mp4"),  PackExtension("webm"), PackExtension("ogg"),   PackExtension("wav"),
+    PackExtension("txt"),  PackExtension("xml")};
+constexpr qsizetype LongestWebExtension = 5;
+
+bool IsWebExtension(const QChar *AText, qsizetype ALength) {
+  if (ALength < 2 || ALength > LongestWebExtension)
+    return false;
+  quint64 key = 0;
+  for (qsizetype i = 0; i < ALength; ++i) {
+    char16_t c = AText[i].unicode();
+    if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + (u'a' - u'A'));
+    key = (key << 8) | static_cast<quint64>(c);
+  }
+  for (const quint64 known : WebExtensions)
+    if (key == known)
       return true;
   return false;
 }
@@ -84,9 +104,9 @@ QStringList TAxureReferences::Find(const QString &AText) {
       continue;
     // The extension, then an optional query string or fragment.
     qsizetype end = dot + 1;
-    while (end < length && end - dot <= 6 && IsAsciiAlnum(text[end]))
+    while (end < length && end - dot <= LongestWebExtension + 1 && IsAsciiAlnum(text[end]))
       ++end;
-    if (end == dot + 1 || !IsWebExtension(QStringView(text + dot + 1, end - dot - 1)))
+    if (!IsWebExtension(text + dot + 1, end - dot - 1))
       continue;
     qsizetype after = end;
     if (after < length && (text[after] == u'?' || text[after] == u'#'))
