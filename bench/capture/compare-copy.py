@@ -13,7 +13,8 @@ Chromium, loopback only. Both servers log every request with its status.
 Prints per export:
   - copy-only failures: requests (per page) that succeed on the original and
     fail on the copy; those of pages that no other file of the export names
-    (a page left over from an earlier export cannot be reached by a capture)
+    (a page left over from an earlier export cannot be reached by a capture;
+    start.html, index.html and the viewer's start*.html pages always count)
     are counted apart;
   - altered entries: archive entries whose bytes are not those of the
     export's file of that name (an error page stored as a file is one);
@@ -197,9 +198,10 @@ def compare(export, args, bench, chromium):
             bad = sorted({p for (p, s) in seen if s >= 400 and p in ok})
             if not bad:
                 continue
-            # A page that nothing else names cannot be reached by a capture.
+            # A page that nothing else names cannot be reached by a capture,
+            # apart from the start pages and the viewer's variants of start.html.
             own = {page, "files/%s/data.js" % page[:-5]}
-            named = is_named(page, texts, skip=own)
+            named = page.startswith("start") or page == "index.html" or is_named(page, texts, skip=own)
             for p in bad:
                 (failures if named else unreachable).append("%s: %s" % (page, p))
         # Named by a file that was captured: one named only by a file that
