@@ -69,10 +69,10 @@ for dir in "${DIRS[@]}"; do
 
   # The final address list: what the capture kept, in its order.
   TMPDIR="$WORK/tmp" "$BENCH" --url "$URL" --list "$WORK/list.txt" >/dev/null 2>&1
-  python3 - "$URL" "$WORK/out" <"$WORK/list.txt" >"$WORK/curl.cfg" <<'PY'
+  python3 - "$URL" "$WORK/out" "$WORK/list.txt" >"$WORK/curl.cfg" <<'PY'
 import sys, urllib.parse
-root, out = sys.argv[1], sys.argv[2]
-for line in sys.stdin:
+root, out, listed = sys.argv[1], sys.argv[2], sys.argv[3]
+for line in open(listed, encoding="utf-8"):
     address = line.rstrip("\n")
     print('url = "%s"\noutput = "%s/%s"' % (urllib.parse.quote(address, safe="/:"), out, address[len(root) + 1:]))
 PY
