@@ -17,7 +17,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,9 +59,6 @@ bool IsImageExtension(const QString &AExtension) {
 }
 
 QString MessageOf(const std::exception &E) { return ExceptionMessage(E); }
-
-// The shortest time between two progress reports of the capture.
-constexpr qint64 ProgressIntervalMs = 20;
 
 } // namespace
 
@@ -403,20 +399,15 @@ QString TAxureWorker::TCore::CaptureAndPack() {
       }
     }
   };
-  // Each report waits for the interface thread, which on a busy machine
-  // costs more than fetching a small file: a new value goes out at most
-  // every ProgressInterval (a bar cannot show more), the last one always.
-  QElapsedTimer sinceReport;
-  sinceReport.start();
   const auto reportProgress = [&](bool AFinal) {
     // The share of known files done; it never moves back, although the
-    // number of known files grows as pages are read.
+    // number of known files grows as pages are read. Only a new value is
+    // reported: each report waits for the interface thread.
     const qsizetype total = static_cast<qsizetype>(pending.size() + later.size()) + doneCount;
     const int percent = AFinal ? 100 : static_cast<int>(doneCount * 100 / total);
-    if (percent > FResourcePercent && (AFinal || sinceReport.hasExpired(ProgressIntervalMs))) {
+    if (percent > FResourcePercent) {
       FResourcePercent = percent;
       DispatchProgressEvent(AxureWorkerKeys::StageResource(), FResourcePercent);
-      sinceReport.restart();
     }
   };
   // Entries are packed and written out while the next files are fetched.
