@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,14 +113,47 @@ void TLslabel::leaveEvent(QEvent *AEvent) {
   QLabel::leaveEvent(AEvent);
 }
 
+void TLslabel::SetOnClick(std::function<void()> AProc) {
+  FOnClick = std::move(AProc);
+  // Reached with Tab only: a click on a link does not leave it focused.
+  setFocusPolicy(FOnClick ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TLslabel::Click() {
+  // A copy runs: the procedure may free the label.
+  if (const auto proc = FOnClick)
+    proc();
+  emit clicked();
+}
+
 void TLslabel::mousePressEvent(QMouseEvent *AEvent) { FClick.Press(AEvent); }
 
 void TLslabel::mouseReleaseEvent(QMouseEvent *AEvent) {
-  if (!FClick.Release(AEvent, this))
+  if (FClick.Release(AEvent, this))
+    Click();
+}
+
+void TLslabel::keyPressEvent(QKeyEvent *AEvent) {
+  const int key = AEvent->key();
+  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  if (!FOnClick || !activates || (AEvent->modifiers() & ~Qt::KeypadModifier)) {
+    QLabel::keyPressEvent(AEvent);
     return;
-  if (FOnClick)
-    FOnClick();
-  emit clicked();
+  }
+  AEvent->accept();
+  if (!AEvent->isAutoRepeat())
+    Click();
+}
+
+// The focused link is underlined, so the keyboard's place can be seen.
+void TLslabel::focusInEvent(QFocusEvent *AEvent) {
+  QLabel::focusInEvent(AEvent);
+  update();
+}
+
+void TLslabel::focusOutEvent(QFocusEvent *AEvent) {
+  QLabel::focusOutEvent(AEvent);
+  update();
 }
 
 void TLslabel::paintEvent(QPaintEvent *) {
@@ -127,7 +161,7 @@ void TLslabel::paintEvent(QPaintEvent *) {
   // the label's own, the style only gives the font's family and size.
   QPainter painter(this);
   QFont drawFont = font();
-  drawFont.setUnderline(FUnderlined);
+  drawFont.setUnderline(FUnderlined || hasFocus());
   painter.setFont(drawFont);
   painter.setPen(CurrentColor());
   const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());

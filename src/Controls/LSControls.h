@@ -52,8 +52,10 @@ public:
   QColor CurrentColor() const { return FShowsLinkColor ? FShownLinkColor : FontNormalColor(); }
   bool IsUnderlined() const { return FUnderlined; }
 
-  // Called on a click, before clicked() is emitted.
-  void SetOnClick(std::function<void()> AProc) { FOnClick = std::move(AProc); }
+  // Called on a click, before clicked() is emitted. A label that takes
+  // clicks is also reached with Tab, and Enter, Return or Space on it click
+  // it.
+  void SetOnClick(std::function<void()> AProc);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -66,11 +68,15 @@ protected:
   void leaveEvent(QEvent *AEvent) override;
   void mousePressEvent(QMouseEvent *AEvent) override;
   void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void focusInEvent(QFocusEvent *AEvent) override;
+  void focusOutEvent(QFocusEvent *AEvent) override;
   void paintEvent(QPaintEvent *AEvent) override;
   void changeEvent(QEvent *AEvent) override;
 
 private:
   void Init();
+  void Click();
   void RefreshLook();
   void FitToText();
 

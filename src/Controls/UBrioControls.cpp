@@ -2,7 +2,9 @@
 
 #include "UStyleBook.h"
 
+#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QScroller>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -157,6 +160,10 @@ void TBrioRect::SetBottomLine(bool AValue) {
   FBottomLine = AValue;
   update();
 }
+void TBrioRect::SetOutline(bool AValue) {
+  FOutline = AValue;
+  update();
+}
 void TBrioRect::SetPaddingLeft(int AValue) {
   FPaddingLeft = AValue;
   update();
@@ -176,6 +183,12 @@ void TBrioRect::paintEvent(QPaintEvent *) {
   if (FBottomLine && FStroke.isValid()) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(0, height() - 1, width(), 1), FStroke);
+  }
+  if (FOutline && FStroke.isValid()) {
+    painter.setRenderHint(QPainter::Antialiasing, FRadius > 0);
+    painter.setPen(QPen(FStroke, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), FRadius, FRadius);
   }
 }
 
@@ -227,6 +240,12 @@ protected:
       return;
     }
     QWidget::mousePressEvent(AEvent);
+  }
+  void keyPressEvent(QKeyEvent *AEvent) override {
+    if (FCombo->PopupKey(AEvent))
+      AEvent->accept();
+    else
+      QWidget::keyPressEvent(AEvent);
   }
 
 private:
@@ -406,7 +425,15 @@ void TProjectComboBoxItem::DoTitleClick() {
   FListBox->ChooseItem(this);
 }
 
-void TProjectComboBoxItem::DoButtonClick() {
+void TProjectComboBoxItem::DoButtonClick() { ToggleFold(); }
+
+TProjectComboBoxItem *TProjectComboBoxItem::AppSetRow() const {
+  // A member row lies in the content area of its app set's row.
+  QWidget *content = parentWidget();
+  return content ? qobject_cast<TProjectComboBoxItem *>(content->parentWidget()) : nullptr;
+}
+
+void TProjectComboBoxItem::ToggleFold() {
   TBrioOlProject *data = Data();
   if (!data || !data->IsAppSet || !FListBox)
     return;
@@ -422,17 +449,22 @@ void TProjectComboBoxItem::DoMouseEnter() {
     return;
   FListBox->ClearHighlights();
   SetIsHoverOrSelect(true);
+  // The keyboard goes on from the row the pointer highlighted.
+  FListBox->FKeyRow = this;
 }
 
 // ---------------------------------------------------------------- TProjectComboBox
 
 TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
   setCursor(Qt::PointingHandCursor);
+  // Reached with Tab like any drop-down; the face shows an outline then.
+  setFocusPolicy(Qt::StrongFocus);
 
   FBox = new TBrioRect(this);
   FBox->setObjectName(QStringLiteral("FBox"));
   FBox->SetFill(kFaceColor);
   FBox->SetRadius(4);
+  FBox->SetStroke(QColor::fromRgba(0xFF418FD7)); // the inputs' focus colour
   FBox->setAttribute(Qt::WA_TransparentForMouseEvents);
 
   FButton = new QWidget(this);
@@ -519,6 +551,7 @@ void TProjectComboBox::Rebuild() {
     row->deleteLater();
   }
   FListItems.clear();
+  FKeyRow = nullptr;
   FListBox->setUpdatesEnabled(false);
   const int itemHeight = qRound(FItemHeight);
   std::vector<TBrioOlProject *> live = Items();
@@ -592,6 +625,8 @@ void TProjectComboBox::UpdatePopupSize() {
 void TProjectComboBox::ClearHighlights() {
   for (TProjectComboBoxItem *row : FListItems) {
     row->SetIsHoverOrSelect(false);
+    // An app set's header shows a highlight only while the keyboard is on it.
+    row->Title()->SetFillVisible(false);
     for (TProjectComboBoxItem *member : row->ItemList())
       member->SetIsHoverOrSelect(false);
   }
@@ -657,6 +692,142 @@ void TProjectComboBox::Click() {
   FPopup->show();
   // The column takes the viewport's width only once the window is shown.
   Layout();
+  // The keyboard starts on the chosen row, and the list opens scrolled so
+  // that it shows.
+  FKeyRow = nullptr;
+  for (TProjectComboBoxItem *row : VisibleRows())
+    if (row->IsHoverOrSelect())
+      FKeyRow = row;
+  if (FKeyRow)
+    ScrollTo(FKeyRow, true);
+  else
+    FScrollBox->verticalScrollBar()->setValue(0);
+}
+
+std::vector<TProjectComboBoxItem *> TProjectComboBox::VisibleRows() const {
+  std::vector<TProjectComboBoxItem *> rows;
+  for (TProjectComboBoxItem *row : FListItems) {
+    rows.push_back(row);
+    const TBrioOlProject *data = row->Data();
+    if (data && data->IsAppSet && !data->Collapse)
+      rows.insert(rows.end(), row->ItemList().begin(), row->ItemList().end());
+  }
+  return rows;
+}
+
+void TProjectComboBox::SetKeyRow(TProjectComboBoxItem *ARow) {
+  ClearHighlights();
+  FKeyRow = ARow;
+  if (!ARow)
+    return;
+  const TBrioOlProject *data = ARow->Data();
+  if (data && data->IsAppSet)
+    ARow->Title()->SetFillVisible(true);
+  else
+    ARow->SetIsHoverOrSelect(true);
+  ScrollTo(ARow, false);
+}
+
+void TProjectComboBox::ScrollTo(const TProjectComboBoxItem *ARow, bool ACentre) {
+  QScrollBar *bar = FScrollBox->verticalScrollBar();
+  const int top = ARow->mapTo(FListBox, QPoint(0, 0)).y();
+  const int rowHeight = qRound(FItemHeight);
+  const int view = FScrollBox->viewport()->height();
+  if (ACentre)
+    bar->setValue(top + rowHeight / 2 - view / 2);
+  else if (top < bar->value())
+    bar->setValue(top);
+  else if (top + rowHeight > bar->value() + view)
+    bar->setValue(top + rowHeight - view);
+}
+
+bool TProjectComboBox::PopupKey(QKeyEvent *AEvent) {
+  const std::vector<TProjectComboBoxItem *> rows = VisibleRows();
+  if (rows.empty())
+    return false;
+  const auto at = std::find(rows.begin(), rows.end(), FKeyRow.data());
+  const int index = at == rows.end() ? -1 : int(at - rows.begin());
+  const int last = int(rows.size()) - 1;
+  const auto moveTo = [&](int AIndex) { SetKeyRow(rows[std::size_t(std::clamp(AIndex, 0, last))]); };
+  TProjectComboBoxItem *row = FKeyRow.data();
+  const TBrioOlProject *data = row ? row->Data() : nullptr;
+  const bool appSet = data && data->IsAppSet;
+  switch (AEvent->key()) {
+  case Qt::Key_Down:
+    moveTo(index < 0 ? 0 : index + 1);
+    return true;
+  case Qt::Key_Up:
+    moveTo(index < 0 ? last : index - 1);
+    return true;
+  case Qt::Key_PageDown:
+    moveTo(index < 0 ? 0 : index + FMaxRowCount);
+    return true;
+  case Qt::Key_PageUp:
+    moveTo(index < 0 ? 0 : index - FMaxRowCount);
+    return true;
+  case Qt::Key_Home:
+    moveTo(0);
+    return true;
+  case Qt::Key_End:
+    moveTo(last);
+    return true;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Space:
+    if (appSet)
+      row->ToggleFold();
+    else if (row)
+      ChooseItem(row);
+    return true;
+  case Qt::Key_Right:
+    if (appSet && data->Collapse)
+      row->ToggleFold();
+    return true;
+  case Qt::Key_Left:
+    if (appSet && !data->Collapse)
+      row->ToggleFold();
+    else if (row && row->AppSetRow())
+      SetKeyRow(row->AppSetRow());
+    return true;
+  case Qt::Key_Escape:
+  case Qt::Key_Tab:
+  case Qt::Key_Backtab:
+    ClosePopup();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TProjectComboBox::keyPressEvent(QKeyEvent *AEvent) {
+  const int key = AEvent->key();
+  const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
+  const bool opens =
+      (mods == Qt::NoModifier && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                                  key == Qt::Key_F4 || key == Qt::Key_Down || key == Qt::Key_Up)) ||
+      (mods == Qt::AltModifier && (key == Qt::Key_Down || key == Qt::Key_Up));
+  if (!opens) {
+    QWidget::keyPressEvent(AEvent);
+    return;
+  }
+  AEvent->accept();
+  if (!IsDropped())
+    Click();
+}
+
+void TProjectComboBox::focusInEvent(QFocusEvent *AEvent) {
+  QWidget::focusInEvent(AEvent);
+  // The outline marks where the keyboard is; a click opens the list instead.
+  const Qt::FocusReason reason = AEvent->reason();
+  FBox->SetOutline(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                   reason == Qt::ShortcutFocusReason || (reason == Qt::PopupFocusReason && FBox->Outline()));
+}
+
+void TProjectComboBox::focusOutEvent(QFocusEvent *AEvent) {
+  QWidget::focusOutEvent(AEvent);
+  // Opening the pop-up takes the focus for a while; the outline stays.
+  if (AEvent->reason() != Qt::PopupFocusReason)
+    FBox->SetOutline(false);
 }
 
 void TProjectComboBox::resizeEvent(QResizeEvent *AEvent) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QGraphicsDropShadowEffect;
+class QKeyEvent;
 class QScrollArea;
 class TProjectComboBox;
 
@@ -67,6 +68,9 @@ public:
   // The one-point line along the bottom edge.
   bool BottomLine() const { return FBottomLine; }
   void SetBottomLine(bool AValue);
+  // A one-point line in the stroke colour all round (the focus outline).
+  bool Outline() const { return FOutline; }
+  void SetOutline(bool AValue);
   // Space left free for the children on the left (the indent of members).
   int PaddingLeft() const { return FPaddingLeft; }
   void SetPaddingLeft(int AValue);
@@ -87,6 +91,7 @@ private:
   double FRadius = 0;
   QColor FStroke;
   bool FBottomLine = false;
+  bool FOutline = false;
   int FPaddingLeft = 0;
   bool FPressed = false;
 };
@@ -110,6 +115,10 @@ public:
   const std::vector<TProjectComboBoxItem *> &ItemList() const { return FItemList; }
   // True when this row or one of its members refers to a destroyed project.
   bool HasExpiredData() const;
+  // Folds or unfolds an app set, as a click on its arrow does.
+  void ToggleFold();
+  // The app set's row that holds this member row, or null.
+  TProjectComboBoxItem *AppSetRow() const;
 
   // Recomputes the row's height (title plus the members of an unfolded app
   // set), shows or hides the member area and places the members.
@@ -189,11 +198,17 @@ public:
   const std::vector<TProjectComboBoxItem *> &ListItems() const { return FListItems; }
   // The height of the pop-up's list as the sizing rule gives it.
   int PopupHeight() const;
+  // The row the keyboard is on in the open pop-up (the highlighted one).
+  TProjectComboBoxItem *KeyRow() const { return FKeyRow.data(); }
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
   void mousePressEvent(QMouseEvent *AEvent) override;
   void mouseReleaseEvent(QMouseEvent *AEvent) override;
+  // Space, Enter, Return, F4 and the arrows open the pop-up.
+  void keyPressEvent(QKeyEvent *AEvent) override;
+  void focusInEvent(QFocusEvent *AEvent) override;
+  void focusOutEvent(QFocusEvent *AEvent) override;
 
 private:
   friend class TProjectComboBoxItem;
@@ -208,6 +223,13 @@ private:
   void ClearHighlights();
   void ChooseItem(TProjectComboBoxItem *AItem);
   void DropExpiredRows();
+  // The keys of the open pop-up; true when one was used.
+  bool PopupKey(QKeyEvent *AEvent);
+  // The rows shown now, top to bottom (members of unfolded app sets
+  // included).
+  std::vector<TProjectComboBoxItem *> VisibleRows() const;
+  void SetKeyRow(TProjectComboBoxItem *ARow);
+  void ScrollTo(const TProjectComboBoxItem *ARow, bool ACentre);
 
   QWidget *FPopup = nullptr;
   TBrioRect *FBox = nullptr;
@@ -226,4 +248,5 @@ private:
   QString FSelectID;
   int FMaxRowCount = 8;
   bool FPressed = false;
+  QPointer<TProjectComboBoxItem> FKeyRow;
 };

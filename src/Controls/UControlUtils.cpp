@@ -1,9 +1,11 @@
 #include "UControlUtils.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QImage>
-#include <QPainter>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,7 +51,34 @@ private:
   QPointer<QWidget> FWidget;
   QPointer<QWidget> FParent;
 };
+
+class TEnterClicks : public QObject {
+public:
+  explicit TEnterClicks(QAbstractButton *AButton) : QObject(AButton) {
+    setObjectName(Name());
+    AButton->installEventFilter(this);
+  }
+  static QString Name() { return QStringLiteral("EnterClicks"); }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AEvent->type() != QEvent::KeyPress)
+      return false;
+    auto *key = static_cast<QKeyEvent *>(AEvent);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+      return false;
+    auto *button = static_cast<QAbstractButton *>(AWatched);
+    if (!key->isAutoRepeat() && button->isEnabled())
+      button->click();
+    return true;
+  }
+};
 } // namespace
+
+void ClickOnEnter(QAbstractButton *AButton) {
+  if (AButton && !AButton->findChild<QObject *>(TEnterClicks::Name(), Qt::FindDirectChildrenOnly))
+    new TEnterClicks(AButton);
+}
 
 void AlignToContents(QWidget *AWidget) {
   if (AWidget && !AWidget->findChild<QObject *>(TContentsFollower::Name(), Qt::FindDirectChildrenOnly))

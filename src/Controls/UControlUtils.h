@@ -1,6 +1,7 @@
 // Small layout helpers shared by the controls and views.
 #pragma once
 
+class QAbstractButton;
 class QMouseEvent;
 class QWidget;
 
@@ -14,6 +15,10 @@ namespace ControlUtils {
 // Keeps the widget covering its parent's whole rectangle, ignoring the
 // parent's layout and padding (now and on every resize of the parent).
 void AlignToContents(QWidget *AWidget);
+
+// Enter and Return on the focused button click it, as Space does (a plain
+// push button takes them only inside a dialog).
+void ClickOnEnter(QAbstractButton *AButton);
 
 // A left press followed by a release inside the widget is a click; both
 // events are kept by the widget.
@@ -31,8 +36,8 @@ private:
 // by a graphics effect, which renders the whole card into a picture and
 // blurs it again at every repaint of anything on it.
 struct TSoftShadow {
-  int BlurRadius = 12;         // how far the shadow reaches beyond the card
-  QPointF Offset = {0, 3};     // where the shadow lies relative to the card
+  int BlurRadius = 12;          // how far the shadow reaches beyond the card
+  QPointF Offset = {0, 3};      // where the shadow lies relative to the card
   QColor Color = {0, 0, 0, 51}; // at full cover (black at 0.2)
 
   // ACardIsOpaque: the card covers what lies under it, which is then not

@@ -4,6 +4,7 @@
 #include "LsImage.h"
 #include "UBrioControls.h"
 #include "UControlUtils.h"
+#include "UKeyScope.h"
 #include "UPictures.h"
 #include "UStyleBook.h"
 
@@ -38,6 +39,8 @@ TDialogFrame::TDialogFrame(QWidget *AOwner, const QString &ACardName, const QSiz
   FCard->resize(ACardSize);
   PlaceCard();
   FollowParent();
+  // Tab stays inside the dialog; keys meant for what lies below come here.
+  KeyScope::Install(this, {[this] { KeyConfirm(); }, [this] { KeyClose(); }, {}});
 }
 
 TDialogFrame::~TDialogFrame() {

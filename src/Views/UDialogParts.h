@@ -30,6 +30,12 @@ public:
   TBrioRect *Card() const { return FCard; }
 
 protected:
+  // The dialog owns the keyboard while it shows: Enter or Return that no
+  // control takes confirms, Escape closes (as the confirming label and the
+  // close image do).
+  virtual void KeyConfirm() {}
+  virtual void KeyClose() {}
+
   // The 10-point close image at (220, 10) of the card.
   TLsImage *AddCloseImage(const QString &AName);
   // The centred, auto-sized confirming label in a 20-point row at the

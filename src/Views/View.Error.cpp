@@ -3,6 +3,7 @@
 #include "LSControls.h"
 #include "LsImage.h"
 #include "Tessel.Tasks.h"
+#include "UKeyScope.h"
 #include "ULanguageManager.h"
 #include "UPictures.h"
 #include "UStyleBook.h"
@@ -82,6 +83,7 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Img_ErrorClose->SetDefaultMultiResBitmap(close);
   Img_ErrorClose->SetHoverMultiResBitmap(close);
   Img_ErrorClose->SetOnClick([this] { Img_ErrorCloseClick(); });
+  KeyScope::Install(this, {[this] { Lab_ErrorOKClick(); }, [this] { Img_ErrorCloseClick(); }, {}});
 }
 
 void TFrame_Error::SetErrorMessage(const QString &AMessage) {

@@ -9,6 +9,7 @@
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
 #include "UBrioTypes.h"
+#include "UControlUtils.h"
 #include "ULanguageManager.h"
 #include "UModalDialogs.h"
 #include "UPictures.h"
@@ -113,6 +114,7 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Btn_Submit->setCursor(Qt::PointingHandCursor);
   StyleBook::SetStyleLookup(Btn_Submit, QStringLiteral("redbuttonstyle"));
   connect(Btn_Submit, &QPushButton::clicked, this, [this] { Btn_SubmitClick(); });
+  ControlUtils::ClickOnEnter(Btn_Submit);
 
   InitStringResource();
   Memo_InfoChangeTracking();

@@ -1,5 +1,7 @@
 #include "View.Indicator.h"
 
+#include "UKeyScope.h"
+
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -114,4 +116,7 @@ TFrame_Indicator::TFrame_Indicator(QWidget *AOwner) : QWidget(AOwner) {
   AI_Progress->setFixedSize(30, 30);
   Rect_Progress = TClickBlockRect::CoverWithCentred(this, AI_Progress);
   AI_Progress->SetRunning(true);
+  // Keys are caught like clicks: what was typed while a request runs would
+  // change fields whose old values are already on their way.
+  KeyScope::Install(this);
 }

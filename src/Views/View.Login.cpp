@@ -9,6 +9,7 @@
 #include "UBrioControls.h"
 #include "UControlUtils.h"
 #include "UDialogParts.h"
+#include "UKeyScope.h"
 #include "ULanguageManager.h"
 #include "UPictures.h"
 #include "UStyleBook.h"
@@ -92,6 +93,7 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Btn_Login->setCursor(Qt::PointingHandCursor);
   StyleBook::SetStyleLookup(Btn_Login, QStringLiteral("redbuttonstyle"));
   connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
+  ControlUtils::ClickOnEnter(Btn_Login);
 
   Lay_Bottom = new QWidget(Rect_Background);
   Lay_Bottom->setObjectName(QStringLiteral("Lay_Bottom"));
@@ -292,6 +294,8 @@ void TFrame_Login::MakeQRPanel() {
   Img_Close->setCursor(Qt::PointingHandCursor);
   Img_Close->SetOnClick([this] { Img_CloseClick(); });
   Rect_Mask->installEventFilter(this); // keeps the panel centred
+  // Keys stay on the panel while it shows; Escape closes it.
+  KeyScope::Install(Rect_Mask, {{}, [this] { Img_CloseClick(); }, {}});
   Rect_Mask->hide();
 }
 

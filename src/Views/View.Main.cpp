@@ -13,6 +13,7 @@
 #include "UBrioControls.h"
 #include "UClickFilter.h"
 #include "UControlUtils.h"
+#include "UKeyScope.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
 #include "UPictures.h"
@@ -238,6 +239,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   StyleBook::SetStyleLookup(Lab_UploadHint, QStringLiteral("normallabel"));
   Rect_Upload->hide();
   connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
+  ControlUtils::ClickOnEnter(Btn_Start);
 
   // The bottom row: version at the left, the project link at the right.
   Lay_Bottom = new QWidget(Rect_Background);
@@ -308,6 +310,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Lay_Upload_Front = new TPlainRect(this, Qt::transparent, 0, true);
   Lay_Upload_Front->setObjectName(QStringLiteral("Lay_Upload_Front"));
   ControlUtils::AlignToContents(Lay_Upload_Front);
+  // It catches the keys as well: the project cannot change under a run.
+  KeyScope::Install(Lay_Upload_Front);
   Lay_Upload_Front->hide();
 
   // The project chooser, at the top of the upload panel.

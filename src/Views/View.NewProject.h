@@ -25,6 +25,10 @@ public:
   void Lab_NewOkClick();
   void Img_NewCloseClick();
 
+protected:
+  void KeyConfirm() override { Lab_NewOkClick(); }
+  void KeyClose() override { Img_NewCloseClick(); }
+
 private:
   TBrioRect *Rect_New = nullptr;
   QLineEdit *Edt_Account = nullptr;

@@ -4,14 +4,18 @@
 #include "Model.Brio.h"
 #include "Tessel.Tasks.h"
 #include "UClickFilter.h"
+#include "UKeyScope.h"
 #include "UStyleBook.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 const QColor KWhite = QColor::fromRgba(0xFFFFFFFF);
@@ -84,6 +88,12 @@ void TTeamListItem::SetIsSelected(bool AValue) {
   SetBackground(AValue ? KHover : KWhite);
 }
 
+void TTeamListItem::SetIsKeyRow(bool AValue) {
+  FIsKeyRow = AValue;
+  FColorAni->stop();
+  SetBackground(AValue || FIsSelected || underMouse() ? KHover : KWhite);
+}
+
 QColor TTeamListItem::BackgroundColor() const { return static_cast<TFillRect *>(FBackground)->Color(); }
 
 void TTeamListItem::SetBackground(const QColor &AColor) { static_cast<TFillRect *>(FBackground)->SetColor(AColor); }
@@ -97,7 +107,7 @@ void TTeamListItem::enterEvent(QEnterEvent *AEvent) {
 
 void TTeamListItem::leaveEvent(QEvent *AEvent) {
   QWidget::leaveEvent(AEvent);
-  if (FIsSelected)
+  if (FIsSelected || FIsKeyRow)
     return;
   FColorAni->stop();
   SetBackground(KWhite);
@@ -129,6 +139,37 @@ TFrame_SelectTeam::TFrame_SelectTeam(QWidget *AOwner) : QWidget(AOwner) {
   maskLayout->addWidget(Lst_Team, 0, Qt::AlignCenter);
 
   FillTeams();
+  // The keyboard stays here: arrows move through the teams, Enter chooses,
+  // Escape closes as a click beside the list does.
+  KeyScope::Install(this, {[this] {
+                             if (TTeamListItem *row = Row(FKeyRow))
+                               SelectTeam(row->Team());
+                           },
+                           [this] { Rect_MaskClick(); }, [this](QKeyEvent *AEvent) { return KeyPress(AEvent); }});
+}
+
+TTeamListItem *TFrame_SelectTeam::Row(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Lst_Team->count())
+    return nullptr;
+  return static_cast<TTeamListItem *>(Lst_Team->itemWidget(Lst_Team->item(AIndex)));
+}
+
+bool TFrame_SelectTeam::KeyPress(QKeyEvent *AEvent) {
+  int step = 0;
+  if (AEvent->key() == Qt::Key_Down)
+    step = 1;
+  else if (AEvent->key() == Qt::Key_Up)
+    step = -1;
+  if (step == 0 || Lst_Team->count() == 0)
+    return false;
+  const int next =
+      FKeyRow < 0 ? (step > 0 ? 0 : Lst_Team->count() - 1) : std::clamp(FKeyRow + step, 0, Lst_Team->count() - 1);
+  if (TTeamListItem *row = Row(FKeyRow))
+    row->SetIsKeyRow(false);
+  FKeyRow = next;
+  Row(FKeyRow)->SetIsKeyRow(true);
+  Lst_Team->scrollToItem(Lst_Team->item(FKeyRow));
+  return true;
 }
 
 void TFrame_SelectTeam::FillTeams() {
@@ -141,6 +182,8 @@ void TFrame_SelectTeam::FillTeams() {
     auto *item = new TTeamListItem(Lst_Team);
     item->SetTeam(team);
     item->SetIsSelected(team.ID == model->CurrentTeam().ID);
+    if (item->IsSelected() && FKeyRow < 0)
+      FKeyRow = Lst_Team->count() - 1;
     item->SetOnSelect([this](const TTeam &ATeam) { SelectTeam(ATeam); });
     Lst_Team->setItemWidget(row, item);
   }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class TLSListBox;
 class QVariantAnimation;
@@ -28,6 +29,9 @@ public:
 
   // The colour the background is painted now.
   QColor BackgroundColor() const;
+  // The row the arrow keys have reached: light grey like the hover.
+  bool IsKeyRow() const { return FIsKeyRow; }
+  void SetIsKeyRow(bool AValue);
 
 protected:
   void enterEvent(QEnterEvent *AEvent) override;
@@ -41,6 +45,7 @@ private:
   QLabel *FLabel = nullptr;
   TTeam FTeamInfo;
   bool FIsSelected = false;
+  bool FIsKeyRow = false;
   std::function<void(const TTeam &)> FOnSelect;
 };
 
@@ -58,9 +63,13 @@ private:
   void FillTeams();
   void SelectTeam(const TTeam &ATeam);
   void Rect_MaskClick();
+  bool KeyPress(QKeyEvent *AEvent);
+  TTeamListItem *Row(int AIndex) const;
 
   QWidget *Rect_Mask = nullptr;
   TLSListBox *Lst_Team = nullptr;
   std::function<void(const TTeam &)> FOnSelectTeamProc;
   std::function<void()> FOnCloseProc;
+  // The row the arrow keys have reached (the current team's at first).
+  int FKeyRow = -1;
 };

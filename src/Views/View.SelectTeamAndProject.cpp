@@ -7,6 +7,7 @@
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
 #include "UBrioControls.h"
+#include "UControlUtils.h"
 #include "ULanguageManager.h"
 #include "UStyleBook.h"
 #include "UViewManager.h"
@@ -73,6 +74,7 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   Btn_Start->setCursor(Qt::PointingHandCursor);
   StyleBook::SetStyleLookup(Btn_Start, QStringLiteral("redbuttonstyle"));
   connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
+  ControlUtils::ClickOnEnter(Btn_Start);
 
   Lab_Version = new TLslabel(Rect_Background);
   Lab_Version->setObjectName(QStringLiteral("Lab_Version"));

@@ -29,6 +29,10 @@ public:
   void Lab_PortOKClick();
   void Img_PortCloseClick();
 
+protected:
+  void KeyConfirm() override { Lab_PortOKClick(); }
+  void KeyClose() override { Img_PortCloseClick(); }
+
 private:
   void DeferClose();
 

@@ -24,6 +24,10 @@ public:
   void Lab_ViewProjectClick();
   void Img_UploadSucceedCloseClick();
 
+protected:
+  void KeyConfirm() override { Lab_ViewProjectClick(); }
+  void KeyClose() override { Img_UploadSucceedCloseClick(); }
+
 private:
   TBrioRect *Rect_UploadSucceed = nullptr;
   QLabel *Lab_UploadSucceed = nullptr;

@@ -266,13 +266,35 @@ TEST_F(WorkerTest, FreeingTheWorkerDuringTheUploadAbortsTheTransfer) {
   EXPECT_FALSE(ReadLogs(FLogs).contains(QStringLiteral("Error"))) << ReadLogs(FLogs).toStdString();
 }
 
+// A preview that fails the check ends the run with a sentence of ours; the
+// HTTP library's own words are kept in the log only.
 TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {
-  FSim->SetFault(QStringLiteral("/files/Details/data.js"), PreviewSim::TFault{PreviewSim::TFaultKind::Close, 0});
-  const TRunRecord run = Run();
-  ASSERT_FALSE(run.Error.isEmpty()) << run.Events.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(run.Ends, 1);
-  const QString logs = ReadLogs(FLogs);
-  EXPECT_TRUE(logs.contains(QStringLiteral(" Error: DoAxureThreadWorker ") + run.Error)) << logs.toStdString();
+  const struct {
+    const char *Path;
+    PreviewSim::TFault Fault;
+    bool StopFirst; // nothing answers on the port at all
+  } cases[] = {
+      {"/files/Details/data.js", {PreviewSim::TFaultKind::Close, 0}, false},
+      {"/start.html", {PreviewSim::TFaultKind::Reset, 0}, false},
+      {"/index.html", {}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    TLogger::SetLogFolderForTesting(FLogs = TestSupport::MakeTempDir(QStringLiteral("logs")));
+    FSim->ClearFaults();
+    if (c.StopFirst)
+      FSim->Stop();
+    else
+      FSim->SetFault(QString::fromUtf8(c.Path), c.Fault);
+    const TRunRecord run = Run();
+    EXPECT_EQ(run.Error, QStringLiteral("Failed to connect the Axure server"))
+        << run.Events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(run.Ends, 1);
+    const QString logs = ReadLogs(FLogs);
+    EXPECT_TRUE(logs.contains(QStringLiteral(" Error: DoAxureThreadWorker "))) << logs.toStdString();
+    EXPECT_FALSE(logs.contains(QStringLiteral("DoAxureThreadWorker Failed to connect the Axure server")))
+        << "the log keeps the library's detail";
+  }
   EXPECT_EQ(Uploads(), 0);
   for (const auto &request : FService->Requests())
     EXPECT_EQ(request.Path.find("shouldUpdate"), std::string::npos);

@@ -298,3 +298,78 @@ TEST_F(ProjectComboBoxTest, PictureOfTheOpenListWithAnUnfoldedAppSet) {
   const QPoint member = FHost->mapFromGlobal(Member(1)->Title()->mapToGlobal(QPoint(0, 0)));
   EXPECT_EQ(picture.pixelColor(member + QPoint(150, 5)), QColor::fromRgba(0xFFF2F2F2));
 }
+
+// The keyboard: Tab reaches the control, the arrows open the list on the
+// chosen row (scrolled into view) and move through it, Right and Left fold
+// an app set, Enter chooses a project, Escape closes without a choice.
+TEST_F(ProjectComboBoxTest, TheKeyboardReachesOpensScrollsAndChooses) {
+  auto *before = new QWidget(FHost.get());
+  before->setObjectName(Q("Before"));
+  before->setFocusPolicy(Qt::StrongFocus);
+  before->setGeometry(50, 5, 20, 20);
+  before->show();
+  FHost->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FHost.get()));
+  before->setFocus(Qt::OtherFocusReason);
+
+  // Twenty projects after the app set "Website" (two members).
+  auto list = MakeList(2);
+  for (int i = 1; i <= 20; ++i)
+    list.push_back(Project(Q("Project %1").arg(i), Q("q%1").arg(i)));
+  FCombo->SetItems(list);
+  TBrioOlProject *chosen = list[15].get(); // "Project 12", far below the first eight rows
+  FCombo->SetSelected(chosen);
+  QWindow *window = FHost->windowHandle();
+  const auto key = [window](int AKey) { QTest::keyClick(window, Qt::Key(AKey)); };
+  const auto shown = [this](const TProjectComboBoxItem *ARow) {
+    QWidget *viewport = FCombo->ScrollBox()->viewport();
+    const QRect row(ARow->Title()->mapTo(viewport, QPoint(0, 0)), ARow->Title()->size());
+    return viewport->rect().contains(row);
+  };
+
+  key(Qt::Key_Tab);
+  ASSERT_TRUE(FCombo->hasFocus());
+  EXPECT_TRUE(FCombo->findChild<TBrioRect *>(Q("FBox"))->Outline()) << "the keyboard's outline";
+  struct TStep {
+    int Key;
+    int Row;       // top-level row the keyboard is on afterwards, or -1
+    int Member;    // member of the app set, or -1
+    bool Unfolded; // the app set
+  };
+  key(Qt::Key_Down);
+  ASSERT_TRUE(FCombo->IsDropped());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FCombo->Popup()));
+  ASSERT_EQ(FCombo->KeyRow(), Row(15));
+  EXPECT_TRUE(shown(Row(15))) << "the list opens on the chosen row";
+  for (const TStep s :
+       {TStep{Qt::Key_Down, 16, -1, false}, TStep{Qt::Key_Down, 17, -1, false}, TStep{Qt::Key_End, 23, -1, false},
+        TStep{Qt::Key_Home, 0, -1, false}, TStep{Qt::Key_Down, 1, -1, false}, TStep{Qt::Key_Right, 1, -1, true},
+        TStep{Qt::Key_Down, -1, 0, true}, TStep{Qt::Key_Down, -1, 1, true}, TStep{Qt::Key_Left, 1, -1, true},
+        TStep{Qt::Key_Left, 1, -1, false}, TStep{Qt::Key_Return, 1, -1, true}, TStep{Qt::Key_Down, -1, 0, true}}) {
+    key(s.Key);
+    const TProjectComboBoxItem *expected = s.Row >= 0 ? Row(s.Row) : Member(s.Member);
+    EXPECT_EQ(FCombo->KeyRow(), expected) << "after key " << s.Key;
+    EXPECT_TRUE(shown(expected));
+    EXPECT_TRUE(expected->Title()->FillVisible()) << "the keyboard's row is highlighted";
+    EXPECT_EQ(!list[1]->Collapse, s.Unfolded);
+    EXPECT_TRUE(FCombo->IsDropped());
+  }
+  EXPECT_EQ(FChanges, 0);
+  key(Qt::Key_Return);
+  EXPECT_FALSE(FCombo->IsDropped());
+  EXPECT_EQ(FChanges, 1);
+  EXPECT_EQ(FCombo->Selected(), list[1]->AppSets()[0].get());
+  EXPECT_EQ(FCombo->Text()->text(), Q("Page 1"));
+  EXPECT_TRUE(FCombo->hasFocus());
+
+  // Space opens it again on the new choice; Escape closes it unchanged.
+  key(Qt::Key_Space);
+  ASSERT_TRUE(FCombo->IsDropped());
+  EXPECT_EQ(FCombo->KeyRow(), Member(0));
+  key(Qt::Key_Up);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(FCombo->IsDropped());
+  EXPECT_EQ(FChanges, 1);
+  EXPECT_EQ(FCombo->Selected(), list[1]->AppSets()[0].get());
+  EXPECT_TRUE(FCombo->hasFocus());
+}

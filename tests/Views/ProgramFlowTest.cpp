@@ -196,6 +196,8 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   const int port = FSim->Port();
   FSim->Stop();
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }, 20000));
+  // Our own sentence, not the HTTP library's words.
+  EXPECT_EQ(ErrorShown(), Q("Failed to connect the Axure server"));
   EXPECT_FALSE(view->IsUploading());
   EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
   EXPECT_TRUE(Find(view, "Btn_Start")->isVisible());

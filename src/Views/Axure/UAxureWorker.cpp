@@ -83,6 +83,9 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   void DispatchProgressEvent(const QString &AStage, int APercent);
   void DispatchEndEvent(const QString &AKey);
   void DispatchErrorEvent(const QString &AMessage);
+  // The error event with a text of the language in effect (read on the
+  // interface thread, where the language lives).
+  void DispatchErrorText(TOrcaMessageID AID);
   // Runs the step on the interface thread and waits for it, unless the
   // worker goes away first.
   void RunOnInterfaceThread(const std::function<void()> &AStep);
@@ -130,22 +133,20 @@ void TAxureWorker::TCore::RunOnInterfaceThread(const std::function<void()> &ASte
   std::unique_lock lock(FLock);
   if (FQuit)
     return;
-  PostToThreadOf(
-      app,
-      [self, done, AStep] {
-        if (!self->IsQuit()) {
-          try {
-            AStep();
-          } catch (const std::exception &e) {
-            TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + MessageOf(e));
-          } catch (...) {
-            TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + GeneralErrorMessage());
-          }
-        }
-        std::lock_guard guard(self->FLock);
-        *done = true;
-        self->FCond.notify_all();
-      });
+  PostToThreadOf(app, [self, done, AStep] {
+    if (!self->IsQuit()) {
+      try {
+        AStep();
+      } catch (const std::exception &e) {
+        TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + MessageOf(e));
+      } catch (...) {
+        TLogger::GetInstance()->Error(QStringLiteral("TAxureWorker ") + GeneralErrorMessage());
+      }
+    }
+    std::lock_guard guard(self->FLock);
+    *done = true;
+    self->FCond.notify_all();
+  });
   FCond.wait(lock, [&] { return *done || FQuit; });
 }
 
@@ -179,6 +180,13 @@ void TAxureWorker::TCore::DispatchErrorEvent(const QString &AMessage) {
   });
 }
 
+void TAxureWorker::TCore::DispatchErrorText(TOrcaMessageID AID) {
+  RunOnInterfaceThread([this, AID] {
+    if (TWorkerEvent event = FOnErrorEvent)
+      event(CurrentMessages[AID]);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The run
 
@@ -205,8 +213,10 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
   } catch (const std::exception &e) {
     if (IsQuit())
       return;
+    // The person sees a sentence of ours; the HTTP library's own words
+    // ("Failed to connect to ... Couldn't connect to server") go to the log.
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    DispatchErrorEvent(MessageOf(e));
+    DispatchErrorText(TOrcaMessageID::msgAxureServerError);
     return;
   }
   if (!shouldUpdate)
@@ -223,7 +233,7 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
     if (IsQuit())
       return;
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    DispatchErrorEvent(MessageOf(e));
+    DispatchErrorText(TOrcaMessageID::msgUploadFailed);
   }
 }
 

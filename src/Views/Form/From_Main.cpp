@@ -4,6 +4,7 @@
 #include "Platform.h"
 #include "Presenter.Common.h"
 #include "Tessel.HandOver.h"
+#include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
@@ -126,19 +127,25 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
   Lay_Title = new QWidget(Rect_Background);
   Lay_Title->setObjectName(QStringLiteral("Lay_Title"));
   Lay_Title->setFixedHeight(16);
-  auto *titleLayout = new QHBoxLayout(Lay_Title);
-  titleLayout->setContentsMargins(0, 3, 10, 3);
-  titleLayout->setSpacing(10);
-  titleLayout->addStretch(1);
-  Img_Min = new TVectorImage(TVectorImage::TShape::Minimise, Lay_Title);
-  Img_Min->setObjectName(QStringLiteral("Img_Min"));
-  Img_Min->SetOnClick([this] { Img_MinClick(); });
-  titleLayout->addWidget(Img_Min);
-  Img_Close = new TVectorImage(TVectorImage::TShape::Close, Lay_Title);
-  Img_Close->setObjectName(QStringLiteral("Img_Close"));
-  Img_Close->SetOnClick([this] { Img_CloseClick(); });
-  titleLayout->addWidget(Img_Close);
   cardLayout->addWidget(Lay_Title);
+  // The buttons sit at the band's right end (right margin 10, 3 from its top,
+  // 10 apart, the close button outermost), but above the card: overlays laid
+  // over the card, the busy overlay among them, never cover them, so the
+  // window can always be closed or minimised.
+  Lay_TitleButtons = new QWidget(Rect_Shadow);
+  Lay_TitleButtons->setObjectName(QStringLiteral("Lay_TitleButtons"));
+  Lay_TitleButtons->resize(30, 10);
+  Img_Min = new TVectorImage(TVectorImage::TShape::Minimise, Lay_TitleButtons);
+  Img_Min->setObjectName(QStringLiteral("Img_Min"));
+  Img_Min->move(0, 0);
+  Img_Min->SetOnClick([this] { Img_MinClick(); });
+  Img_Close = new TVectorImage(TVectorImage::TShape::Close, Lay_TitleButtons);
+  Img_Close->setObjectName(QStringLiteral("Img_Close"));
+  Img_Close->move(20, 0);
+  Img_Close->SetOnClick([this] { Img_CloseClick(); });
+  Lay_TitleButtons->raise();
+  Lay_Title->installEventFilter(this);
+  Rect_Background->installEventFilter(this);
 
   Lay_Content = new QWidget(Rect_Background);
   Lay_Content->setObjectName(QStringLiteral("Lay_Content"));
@@ -287,8 +294,41 @@ void TForm_Main::FormShow() {
 void TForm_Main::PlaceView(QWidget *AView) {
   FContentLayout->addWidget(AView);
   FContentLayout->setCurrentWidget(AView);
-  AView->show();
-  AView->raise();
+  FViews.append(AView);
+  ShowFrontView();
+}
+
+// The view goes once the current event is over (it may be inside one of its
+// own handlers); the one below it shows again at once.
+void TForm_Main::ReleaseView(QWidget *AView) {
+  if (!AView)
+    return;
+  FViews.removeAll(AView);
+  FContentLayout->removeWidget(AView);
+  AView->hide();
+  AView->deleteLater();
+  ShowFrontView();
+}
+
+// A covered view is hidden, not only covered: it could otherwise still take
+// the focus and the keys (Tab, then the arrows) and act unseen.
+void TForm_Main::ShowFrontView() {
+  FViews.removeAll(nullptr);
+  for (qsizetype i = 0; i < FViews.size(); ++i) {
+    QWidget *view = FViews[i];
+    if (i + 1 == FViews.size()) {
+      view->show();
+      view->raise();
+    } else {
+      view->hide();
+    }
+  }
+}
+
+void TForm_Main::FollowTitle() {
+  // In the card's own terms: 10 from the band's right end, 3 from its top.
+  const QRect band(Lay_Title->mapTo(Rect_Shadow, QPoint(0, 0)), Lay_Title->size());
+  Lay_TitleButtons->move(band.right() + 1 - 10 - Lay_TitleButtons->width(), band.top() + 3);
 }
 
 void TForm_Main::ShowLoginView() {
@@ -300,10 +340,7 @@ void TForm_Main::ShowLoginView() {
     else
       ShowSelectTeamAndProjectView();
     // This runs inside the view's own handler: it goes once that is over.
-    if (guard) {
-      guard->hide();
-      guard->deleteLater();
-    }
+    ReleaseView(guard.data());
   });
   PlaceView(login);
 }
@@ -340,6 +377,7 @@ void TForm_Main::HideMainView() {
   FPreviewListener->SetEnable(false);
   delete FMainView.data();
   FMainView = nullptr;
+  ShowFrontView();
 }
 
 void TForm_Main::DoLogout() {
@@ -351,16 +389,11 @@ void TForm_Main::OnApplicationError(const QString &AMessage) {
   auto *feedback = new TFrame_Feedback(this);
   feedback->setParent(Lay_Content);
   ControlUtils::AlignToContents(feedback);
-  feedback->show();
-  feedback->raise();
+  FViews.append(feedback);
+  ShowFrontView();
   feedback->SetErrorInfo(AMessage);
   QPointer<TFrame_Feedback> guard(feedback);
-  feedback->SetOnCloseProc([guard] {
-    if (guard) {
-      guard->hide();
-      guard->deleteLater();
-    }
-  });
+  feedback->SetOnCloseProc([this, guard] { ReleaseView(guard.data()); });
 }
 
 void TForm_Main::DoStartUpload() { FPreviewListener->SetEnable(false); }
@@ -382,9 +415,13 @@ bool TForm_Main::event(QEvent *AEvent) {
 }
 
 void TForm_Main::closeEvent(QCloseEvent *AEvent) {
-  // A run in progress stops here: nothing of it reports any more.
+  // A run in progress stops here: nothing of it reports any more. So do the
+  // service's requests still under way (a sign-in that hangs, say): closing
+  // under the busy overlay must not wait for their time-outs.
   if (FMainView)
     FMainView->CancelUpload();
+  NetworkServiceGroup()->AbortAllRequest();
+  ViewManager()->HideIndicator();
   AppOptions()->Save();
   if (FPreviewListener)
     FPreviewListener->Stop();
@@ -392,6 +429,11 @@ void TForm_Main::closeEvent(QCloseEvent *AEvent) {
 }
 
 bool TForm_Main::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if ((AWatched == Lay_Title || AWatched == Rect_Background) &&
+      (AEvent->type() == QEvent::Move || AEvent->type() == QEvent::Resize)) {
+    FollowTitle();
+    return false;
+  }
   if (AWatched != FFilteredWindow.data())
     return QWidget::eventFilter(AWatched, AEvent);
   switch (AEvent->type()) {

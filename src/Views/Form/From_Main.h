@@ -123,11 +123,17 @@ private:
   void DoStartUpload();
   void DoEndUpload();
   void PlaceView(QWidget *AView);
+  void ReleaseView(QWidget *AView);
+  void ShowFrontView();
+  void FollowTitle();
   QString PreviewURL(const QString &APort) const;
 
   QWidget *Rect_Shadow = nullptr; // paints the card's shadow (ShadowEffect1)
   QWidget *Rect_Background = nullptr;
   QWidget *Lay_Title = nullptr;
+  // The close and minimise buttons lie over the title band, above the card,
+  // so no overlay laid over the card can cover them.
+  QWidget *Lay_TitleButtons = nullptr;
   TVectorImage *Img_Close = nullptr;
   TVectorImage *Img_Min = nullptr;
   QWidget *Lay_Content = nullptr;
@@ -138,6 +144,9 @@ private:
   bool FIsInit = false;
   // The main upload view while it is shown.
   QPointer<TFrame_Main> FMainView;
+  // The views of the content area, the front one last. Only the front one
+  // shows; those it covers stay alive, hidden.
+  QList<QPointer<QWidget>> FViews;
   TAxurePreviewListener *FPreviewListener = nullptr;
   // Where the window system cannot move the window itself, we follow the
   // mouse instead.
