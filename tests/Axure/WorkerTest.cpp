@@ -278,9 +278,9 @@ TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {
       {"/start.html", {PreviewSim::TFaultKind::Reset, 0}, false},
       {"/index.html", {}, true},
   };
+  int logged = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Path);
-    TLogger::SetLogFolderForTesting(FLogs = TestSupport::MakeTempDir(QStringLiteral("logs")));
     FSim->ClearFaults();
     if (c.StopFirst)
       FSim->Stop();
@@ -291,7 +291,7 @@ TEST_F(WorkerTest, PreviewFailingWhileFingerprintingEndsWithTheErrorEvent) {
         << run.Events.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(run.Ends, 1);
     const QString logs = ReadLogs(FLogs);
-    EXPECT_TRUE(logs.contains(QStringLiteral(" Error: DoAxureThreadWorker "))) << logs.toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral(" Error: DoAxureThreadWorker ")), ++logged) << logs.toStdString();
     EXPECT_FALSE(logs.contains(QStringLiteral("DoAxureThreadWorker Failed to connect the Axure server")))
         << "the log keeps the library's detail";
   }
@@ -338,8 +338,11 @@ TEST_F(WorkerTest, PreviewGoneOrSilentEndsTheRunWithTheErrorEventAndUploadsNothi
       EXPECT_EQ(request.Path.find("importFromAxureHTML"), std::string::npos) << c.Name;
     }
     EXPECT_EQ(asked, c.Checked) << c.Name;
+    // Our own sentence for the person; what the library said is in the log.
+    EXPECT_EQ(run.Error, QStringLiteral("Failed to connect the Axure server")) << c.Name;
     if (c.Checked) {
-      EXPECT_TRUE(run.Error.startsWith(QStringLiteral("The preview stopped answering."))) << c.Name;
+      EXPECT_TRUE(ReadLogs(FLogs).contains(QStringLiteral("DoAxureThreadWorker The preview stopped answering.")))
+          << c.Name;
     }
     EXPECT_FALSE(QFileInfo::exists(ArchivePath())) << c.Name;
   }

@@ -7,6 +7,7 @@
 #include "LSControls.h"
 #include "PreviewSim.h"
 #include "Tessel.HttpUtils.h"
+#include "TestScreenshots.h"
 #include "UBrioControls.h"
 #include "View.Main.h"
 
@@ -150,7 +151,11 @@ TEST_F(KeyboardTest, AViewCoveredByTheMainViewTakesNoKeys) {
     SCOPED_TRACE(FocusName().toStdString());
     EXPECT_TRUE(!Focus() || Inside(view, Focus())) << "focus behind the main view";
     reached << FocusName();
+    if (FocusName() == Q("FMyComboBox"))
+      TestSupport::SaveScreenshot(FForm->grab(), Q("keyboard-main-chooser-focused"));
     Key(Qt::Key_Down);
+    if (FocusName() == Q("FMyComboBox"))
+      TestSupport::SaveScreenshot(FForm->grab(), Q("keyboard-main-chooser-open"));
     Key(Qt::Key_Escape);
   }
   // The main view's own controls are what Tab reaches.
@@ -207,6 +212,8 @@ TEST_F(KeyboardTest, AnOpenDialogKeepsTheKeyboardAndEscapeClosesIt) {
       } else {
         EXPECT_TRUE(Inside(dialog, Focus())) << FocusName().toStdString();
         reached << FocusName();
+        if (FocusName().startsWith(Q("Lab_")))
+          TestSupport::SaveScreenshot(FForm->grab(), Q("keyboard-") + Q(c.Name) + Q("-confirm-focused"));
       }
     }
     EXPECT_EQ(reached, c.Stops);
@@ -262,6 +269,7 @@ TEST_F(KeyboardTest, EnterConfirmsTheDialogInFront) {
     if (c.Key == Qt::Key_Down) {
       // A list: the arrow moves to the next team, Enter chooses it.
       Key(Qt::Key_Down);
+      TestSupport::SaveScreenshot(FForm->grab(), Q("keyboard-team-chooser"));
       Key(Qt::Key_Return);
     } else {
       Key(c.Key);

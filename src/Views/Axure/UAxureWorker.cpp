@@ -229,6 +229,12 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
   try {
     const QString fileName = CaptureAndPack();
     DoUploadFileToBrio(fileName);
+  } catch (const ESocketError &e) {
+    if (IsQuit())
+      return;
+    // The preview went away or fell silent while it was being copied.
+    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    DispatchErrorText(TOrcaMessageID::msgAxureServerError);
   } catch (const std::exception &e) {
     if (IsQuit())
       return;
@@ -392,7 +398,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
         TAxureReferences::IsStyleSheet(AFound) || scriptBases.contains(AFound))
       return;
     scriptBases.insert(AFound, TAxureReferences::IsDocument(AFrom) ? TAxureReferences::Folder(AFrom)
-                                                                    : scriptBases.value(AFrom, root));
+                                                                   : scriptBases.value(AFrom, root));
   };
   const auto findMore = [&](const QString &AURL, const QString &AText) {
     if (!TAxureReferences::IsScannable(AURL))
