@@ -1,5 +1,7 @@
 #include "LSControls.h"
 
+#include "UKeyScope.h"
+
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -117,6 +119,7 @@ void TLslabel::SetOnClick(std::function<void()> AProc) {
   FOnClick = std::move(AProc);
   // Reached with Tab only: a click on a link does not leave it focused.
   setFocusPolicy(FOnClick ? Qt::TabFocus : Qt::NoFocus);
+  KeyScope::Watch();
 }
 
 void TLslabel::Click() {
@@ -145,14 +148,17 @@ void TLslabel::keyPressEvent(QKeyEvent *AEvent) {
     Click();
 }
 
-// The focused link is underlined, so the keyboard's place can be seen.
+// The focused link is underlined while the keyboard is in use, so its
+// place can be seen.
 void TLslabel::focusInEvent(QFocusEvent *AEvent) {
   QLabel::focusInEvent(AEvent);
+  FShowsFocus = KeyScope::KeyboardInUse();
   update();
 }
 
 void TLslabel::focusOutEvent(QFocusEvent *AEvent) {
   QLabel::focusOutEvent(AEvent);
+  FShowsFocus = false;
   update();
 }
 
@@ -161,7 +167,7 @@ void TLslabel::paintEvent(QPaintEvent *) {
   // the label's own, the style only gives the font's family and size.
   QPainter painter(this);
   QFont drawFont = font();
-  drawFont.setUnderline(FUnderlined || hasFocus());
+  drawFont.setUnderline(FUnderlined || (FShowsFocus && hasFocus()));
   painter.setFont(drawFont);
   painter.setPen(CurrentColor());
   const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());

@@ -92,7 +92,8 @@ private:
   ControlUtils::TClickTracker FClick;
   bool FUnderlined = false;
   bool FShowsLinkColor = false;
-  QColor FShownLinkColor; // the link colour as it was at the last refresh
+  bool FShowsFocus = false; // focused while the keyboard was in use
+  QColor FShownLinkColor;   // the link colour as it was at the last refresh
   std::function<void()> FOnClick;
 };
 

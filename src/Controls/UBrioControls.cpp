@@ -1,5 +1,6 @@
 #include "UBrioControls.h"
 
+#include "UKeyScope.h"
 #include "UStyleBook.h"
 
 #include <QFocusEvent>
@@ -459,6 +460,7 @@ TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
   setCursor(Qt::PointingHandCursor);
   // Reached with Tab like any drop-down; the face shows an outline then.
   setFocusPolicy(Qt::StrongFocus);
+  KeyScope::Watch();
 
   FBox = new TBrioRect(this);
   FBox->setObjectName(QStringLiteral("FBox"));
@@ -817,10 +819,8 @@ void TProjectComboBox::keyPressEvent(QKeyEvent *AEvent) {
 
 void TProjectComboBox::focusInEvent(QFocusEvent *AEvent) {
   QWidget::focusInEvent(AEvent);
-  // The outline marks where the keyboard is; a click opens the list instead.
-  const Qt::FocusReason reason = AEvent->reason();
-  FBox->SetOutline(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                   reason == Qt::ShortcutFocusReason || (reason == Qt::PopupFocusReason && FBox->Outline()));
+  // The outline marks where the keyboard is; after a click it shows nothing.
+  FBox->SetOutline(KeyScope::KeyboardInUse() || (AEvent->reason() == Qt::PopupFocusReason && FBox->Outline()));
 }
 
 void TProjectComboBox::focusOutEvent(QFocusEvent *AEvent) {

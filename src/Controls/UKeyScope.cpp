@@ -116,10 +116,22 @@ public:
     return front;
   }
 
+  bool KeyboardInUse() const { return FKeyboardInUse; }
+
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
     switch (AEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+      FKeyboardInUse = false;
+      break;
+    default:
+      break;
+    }
+    switch (AEvent->type()) {
     case QEvent::KeyPress:
+      FKeyboardInUse = true;
+      return AWatched->isWidgetType() && FilterKey(static_cast<QWidget *>(AWatched), AEvent);
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::InputMethod:
@@ -233,6 +245,7 @@ private:
   }
 
   std::vector<QPointer<TLayerData>> FLayers;
+  bool FKeyboardInUse = false;
 };
 
 TKeyScopeFilter *Filter() {
@@ -264,6 +277,13 @@ void Install(QWidget *AWidget, TKeys AKeys) {
       data->FocusBefore = focus;
   }
 }
+
+bool KeyboardInUse() {
+  TKeyScopeFilter *filter = Filter();
+  return filter && filter->KeyboardInUse();
+}
+
+void Watch() { Filter(); }
 
 QWidget *FrontLayer(const QWidget *AWidget) {
   TKeyScopeFilter *filter = AWidget ? Filter() : nullptr;

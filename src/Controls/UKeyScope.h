@@ -30,4 +30,11 @@ struct TKeys {
 void Install(QWidget *AWidget, TKeys AKeys = {});
 // The visible layer in front of the others in AWidget's window, or null.
 QWidget *FrontLayer(const QWidget *AWidget);
+
+// True from a key press until the next press of a mouse button: the
+// keyboard is in use, so a focused control shows that it has the focus
+// (a click that leaves a control focused shows nothing).
+bool KeyboardInUse();
+// Starts following the input (for KeyboardInUse); later calls do nothing.
+void Watch();
 } // namespace KeyScope

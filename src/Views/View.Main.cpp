@@ -585,10 +585,15 @@ void TFrame_Main::DoStartAxureWorker() {
 }
 
 void TFrame_Main::ShowUploading() {
-  Btn_Start->hide();
   Rect_Upload->show();
   Lay_Upload_Front->show();
   Lay_Upload_Front->raise();
+  // The keyboard waits on the front layer while the button is away, and
+  // comes back to the button afterwards (else the focus would wander to the
+  // next control, a link, as the button hides).
+  if (Btn_Start->hasFocus())
+    Lay_Upload_Front->setFocus(Qt::OtherFocusReason);
+  Btn_Start->hide();
   if (FOnStartUploadEvent)
     FOnStartUploadEvent(this);
 }
@@ -627,7 +632,10 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
   } else {
     ViewManager()->ShowError(AText);
   }
+  const bool parked = Lay_Upload_Front->hasFocus();
   Btn_Start->show();
+  if (parked)
+    Btn_Start->setFocus(Qt::OtherFocusReason);
   Rect_Upload->hide();
   Lay_Upload_Front->hide();
   Pgb_Upload->setValue(0);

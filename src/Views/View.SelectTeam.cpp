@@ -30,15 +30,26 @@ public:
     update();
   }
   QColor Color() const { return FColor; }
+  // A one-point line all round, in the inputs' focus colour.
+  void SetOutline(bool AValue) {
+    FOutline = AValue;
+    update();
+  }
+  bool Outline() const { return FOutline; }
 
 protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.fillRect(rect(), FColor);
+    if (FOutline) {
+      painter.setPen(QPen(QColor::fromRgba(0xFF418FD7), 1));
+      painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
   }
 
 private:
   QColor FColor;
+  bool FOutline = false;
 };
 } // namespace
 
@@ -89,9 +100,9 @@ void TTeamListItem::SetIsSelected(bool AValue) {
 }
 
 void TTeamListItem::SetIsKeyRow(bool AValue) {
+  // Outlined, not filled: the current team's row is already grey.
   FIsKeyRow = AValue;
-  FColorAni->stop();
-  SetBackground(AValue || FIsSelected || underMouse() ? KHover : KWhite);
+  static_cast<TFillRect *>(FBackground)->SetOutline(AValue);
 }
 
 QColor TTeamListItem::BackgroundColor() const { return static_cast<TFillRect *>(FBackground)->Color(); }
@@ -107,7 +118,7 @@ void TTeamListItem::enterEvent(QEnterEvent *AEvent) {
 
 void TTeamListItem::leaveEvent(QEvent *AEvent) {
   QWidget::leaveEvent(AEvent);
-  if (FIsSelected || FIsKeyRow)
+  if (FIsSelected)
     return;
   FColorAni->stop();
   SetBackground(KWhite);

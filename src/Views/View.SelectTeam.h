@@ -29,7 +29,7 @@ public:
 
   // The colour the background is painted now.
   QColor BackgroundColor() const;
-  // The row the arrow keys have reached: light grey like the hover.
+  // The row the arrow keys have reached: outlined in the focus colour.
   bool IsKeyRow() const { return FIsKeyRow; }
   void SetIsKeyRow(bool AValue);
 

@@ -10,6 +10,7 @@
 #include "TestScreenshots.h"
 #include "UBrioControls.h"
 #include "View.Main.h"
+#include "View.SelectTeam.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -269,7 +270,16 @@ TEST_F(KeyboardTest, EnterConfirmsTheDialogInFront) {
     if (c.Key == Qt::Key_Down) {
       // A list: the arrow moves to the next team, Enter chooses it.
       Key(Qt::Key_Down);
-      TestSupport::SaveScreenshot(FForm->grab(), Q("keyboard-team-chooser"));
+      const QImage picture = FForm->grab().toImage();
+      TestSupport::SaveScreenshot(picture, Q("keyboard-team-chooser"));
+      // The arrow's row is outlined in the focus colour; the current team's
+      // row stays grey without one.
+      for (TTeamListItem *row : FForm->findChildren<TTeamListItem *>()) {
+        const bool studio = row->Team().ID == Q(Demo::StudioTeamID);
+        EXPECT_EQ(row->IsKeyRow(), studio);
+        const QPoint corner = row->mapTo(FForm.get(), QPoint(row->width() / 2, 0));
+        EXPECT_EQ(picture.pixelColor(corner) == QColor::fromRgba(0xFF418FD7), studio) << row->Team().Name.toStdString();
+      }
       Key(Qt::Key_Return);
     } else {
       Key(c.Key);
