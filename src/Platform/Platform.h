@@ -70,6 +70,35 @@ private:
 // nothing. AWindowId is the window's native id (QWidget::winId()).
 void LiftWindow(quintptr AWindowId);
 
+// The proxy the system's settings name for reaching AURL, as an address
+// libcurl takes ("http://proxy:8080", "socks5h://proxy:1080"; it may carry
+// credentials, so it is never logged); empty for a direct connection.
+// Windows: the user's Internet settings, automatic detection and
+// configuration scripts included. Elsewhere: https_proxy or HTTPS_PROXY for
+// https addresses, http_proxy for http ones, then all_proxy or ALL_PROXY,
+// with the exceptions of no_proxy or NO_PROXY. The loopback host (localhost,
+// 127.0.0.0/8, ::1) is always reached directly: a proxy elsewhere would
+// reach its own. Safe on any thread.
+QString SystemProxyFor(const QString &AURL);
+
+// Whether AHost names this machine's loopback interface.
+bool IsLoopbackHost(const QString &AHost);
+
+// Whether AHost (a name or an address, without port) is on a proxy exception
+// list, as no_proxy and the Windows settings write them: entries separated
+// by commas, semicolons or blanks; "*" for every host; "<local>" for names
+// without a dot; "example.com" or ".example.com" for that domain and every
+// name under it; patterns with "*" ("*.corp", "10.*"); IPv4 ranges such as
+// "10.0.0.0/8". A scheme or port on an entry is ignored. Case-insensitive.
+bool ProxyBypassed(const QString &AHost, const QString &AList);
+
+// The proxy for a scheme ("http", "https") from a list as the Windows
+// settings write it: "proxy:8080" for every scheme, or per scheme
+// "http=proxy:80;https=proxy:443;socks=proxy:1080" (the first entry that
+// fits wins, a SOCKS entry only when no other does). The result is an
+// address as SystemProxyFor returns it; empty when nothing fits.
+QString ProxyFromList(const QString &AList, const QString &AScheme);
+
 // What the running system says about itself, for error reports.
 struct TOSVersion {
   enum class TArchitecture { IntelX86, IntelX64, Other };

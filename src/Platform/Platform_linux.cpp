@@ -197,4 +197,34 @@ TOSVersion OSVersion() {
   return v;
 }
 
+QString SystemProxyFor(const QString &AURL) {
+  const QUrl url(AURL);
+  const QString scheme = url.scheme().toLower();
+  if (IsLoopbackHost(url.host()))
+    return {};
+  // The conventions of the command-line tools: the https setting for https,
+  // only the lower-case http one for http (the upper-case name can come from
+  // a request header in a CGI setting), then the one for every scheme.
+  QStringList names;
+  if (scheme == QStringLiteral("https"))
+    names << QStringLiteral("https_proxy") << QStringLiteral("HTTPS_PROXY");
+  else if (scheme == QStringLiteral("http"))
+    names << QStringLiteral("http_proxy");
+  names << QStringLiteral("all_proxy") << QStringLiteral("ALL_PROXY");
+  QString proxy;
+  for (const QString &name : names) {
+    proxy = qEnvironmentVariable(name.toLatin1().constData()).trimmed();
+    if (!proxy.isEmpty())
+      break;
+  }
+  if (proxy.isEmpty())
+    return {};
+  QString exceptions = qEnvironmentVariable("no_proxy");
+  if (exceptions.trimmed().isEmpty())
+    exceptions = qEnvironmentVariable("NO_PROXY");
+  if (ProxyBypassed(url.host(), exceptions))
+    return {};
+  return proxy.contains(QStringLiteral("://")) ? proxy : QStringLiteral("http://") + proxy;
+}
+
 } // namespace Platform

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QSysInfo>
+#include <QUrl>
 
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winhttp.h>
 
 namespace Platform {
 
@@ -142,6 +144,67 @@ TOSVersion OSVersion() {
   SplitVersionNumbers(QSysInfo::kernelVersion(), v.Major, v.Minor, v.Build);
   v.Name = QStringLiteral("Windows");
   return v;
+}
+
+namespace {
+QString TakeGlobalText(LPWSTR AText) {
+  if (!AText)
+    return {};
+  const QString text = QString::fromWCharArray(AText);
+  GlobalFree(AText);
+  return text;
+}
+
+// One session for the automatic look-ups: WinHTTP keeps what detection and
+// configuration scripts found per session, so only the first call waits.
+HINTERNET AutoProxySession() {
+  static const HINTERNET session =
+      WinHttpOpen(L"BrioForAxure", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  return session;
+}
+} // namespace
+
+QString SystemProxyFor(const QString &AURL) {
+  const QUrl url(AURL);
+  const QString scheme = url.scheme().toLower();
+  if (IsLoopbackHost(url.host()))
+    return {};
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&settings))
+    return {};
+  const bool autoDetect = settings.fAutoDetect != FALSE;
+  const QString script = TakeGlobalText(settings.lpszAutoConfigUrl);
+  const QString proxy = TakeGlobalText(settings.lpszProxy);
+  const QString bypass = TakeGlobalText(settings.lpszProxyBypass);
+
+  if (autoDetect || !script.isEmpty()) {
+    if (HINTERNET session = AutoProxySession()) {
+      const std::wstring address = AURL.toStdWString();
+      const std::wstring scriptAddress = script.toStdWString();
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      if (!script.isEmpty()) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = scriptAddress.c_str();
+      } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      options.fAutoLogonIfChallenged = TRUE;
+      WINHTTP_PROXY_INFO info{};
+      if (WinHttpGetProxyForUrl(session, address.c_str(), &options, &info)) {
+        const QString found = TakeGlobalText(info.lpszProxy);
+        const QString foundBypass = TakeGlobalText(info.lpszProxyBypass);
+        if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || found.isEmpty() ||
+            ProxyBypassed(url.host(), foundBypass))
+          return {};
+        return ProxyFromList(found, scheme);
+      }
+      // Nothing detected or the script failed: the fixed setting, if any.
+    }
+  }
+  if (proxy.isEmpty() || ProxyBypassed(url.host(), bypass))
+    return {};
+  return ProxyFromList(proxy, scheme);
 }
 
 } // namespace Platform

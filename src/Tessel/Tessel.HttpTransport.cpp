@@ -4,6 +4,8 @@
 #include "Tessel.Exceptions.h"
 #include "Tessel.HttpSignature.h"
 
+#include "Platform.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -238,7 +240,7 @@ QByteArray TCurlClientRequest::Perform(TVerb AVerb, const QByteArray *ABody, boo
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if (FixedIdentity())
     curl_easy_setopt(h, CURLOPT_USERAGENT, HttpClientUserAgent);
-  curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy unless our settings name one
+  curl_easy_setopt(h, CURLOPT_PROXY, ""); // only the proxy ApplyProxy chooses
   ApplyProxy(h);
   ApplyTimeouts(h);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
@@ -361,9 +363,15 @@ QString TCurlClientRequest::Delete() { return QString::fromUtf8(Perform(TVerb::D
 
 void THttpClientRequest::ApplyProxy(void *AHandle) const {
   const TProxyParams *proxy = EffectiveProxy();
-  if (!proxy || proxy->ProxyType != TProxyType::PtHttpProxy)
-    return;
   CURL *h = static_cast<CURL *>(AHandle);
+  if (!proxy || proxy->ProxyType != TProxyType::PtHttpProxy) {
+    // Without settings of our own, the way out the system is set up for
+    // (libcurl's own reading of the environment stays off).
+    const QByteArray address = Platform::SystemProxyFor(FURL).toUtf8();
+    if (!address.isEmpty())
+      curl_easy_setopt(h, CURLOPT_PROXY, address.constData());
+    return;
+  }
   const QByteArray address =
       (QStringLiteral("http://") + proxy->IpAddress + QLatin1Char(':') + QString::number(proxy->Port)).toUtf8();
   curl_easy_setopt(h, CURLOPT_PROXY, address.constData()); // libcurl copies option strings

@@ -132,8 +132,9 @@ protected:
   int FLastPercent = -1;
 };
 
-// The transport the program uses: fixed client identity, HTTP proxy, every
-// status other than 200 raises "http response code = " + status.
+// The transport the program uses: fixed client identity, the HTTP proxy of
+// the settings or else the system's proxy, every status other than 200
+// raises "http response code = " + status.
 class THttpClientRequest : public TCurlClientRequest {
 public:
   using TCurlClientRequest::TCurlClientRequest;

@@ -9,6 +9,9 @@
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
 #include "TestLanguage.h"
+#include "TestProxy.h"
+
+#include <algorithm>
 #include "UAppOptions.h"
 #include "UAxureWorker.h"
 #include "ULanguageManager.h"
@@ -347,4 +350,36 @@ TEST_F(WorkerTest, PreviewGoneOrSilentEndsTheRunWithTheErrorEventAndUploadsNothi
     EXPECT_FALSE(QFileInfo::exists(ArchivePath())) << c.Name;
   }
   EXPECT_EQ(Uploads(), 0);
+}
+
+TEST_F(WorkerTest, ServiceCallsTakeTheSystemProxyAndPreviewFetchesGoDirect) {
+  TestSupport::TTestProxy proxy;
+  ASSERT_GT(proxy.Start(), 0);
+  struct TEnv {
+    ~TEnv() {
+      qunsetenv("http_proxy");
+      qunsetenv("https_proxy");
+    }
+  } restore;
+  qputenv("http_proxy", proxy.Address().toUtf8());
+  qputenv("https_proxy", proxy.Address().toUtf8());
+  // The service under a name only the proxy can reach; the preview at the
+  // loopback address as always.
+  QString service = QString::fromStdString(FService->WebAddress());
+  service.replace(QStringLiteral("127.0.0.1"), QStringLiteral("brio-service.test"));
+  BrioModel()->SetPrivateDeploymentApi(service);
+
+  const TRunRecord run = Run();
+  ASSERT_EQ(run.EndKey, AxureWorkerKeys::UploadSuccess()) << run.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Uploads(), 1);
+  const QStringList through = proxy.Requests();
+  const auto sent = [&](const char *APath) {
+    return std::any_of(through.begin(), through.end(),
+                       [&](const QString &ALine) { return ALine.contains(QString::fromUtf8(APath)); });
+  };
+  EXPECT_TRUE(sent("shouldUpdate")) << through.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(sent("importFromAxureHTML")) << through.join(QLatin1Char('\n')).toStdString();
+  for (const QString &line : through)
+    EXPECT_TRUE(line.contains(service)) << line.toStdString();
+  EXPECT_TRUE(FSim->RequestCount(QStringLiteral("/start.html")) > 0);
 }

@@ -58,3 +58,74 @@ TEST(Platform, VersionNumbersFromTheLeadingDottedRun) {
     EXPECT_EQ(build, c.Build) << c.Text;
   }
 }
+
+TEST(Platform, ProxyExceptionLists) {
+  const struct {
+    const char *Host;
+    const char *List;
+    bool Bypassed;
+  } cases[] = {
+      {"api.example.com", "example.com", true},
+      {"api.example.com", ".example.com", true},
+      {"example.com", ".example.com", true},
+      {"badexample.com", "example.com", false},
+      {"API.Example.COM", "example.com", true},
+      {"api.example.com", "localhost, 127.0.0.1 ,intranet", false},
+      {"intranet", "localhost;intranet", true},
+      {"intranet", "<local>", true},
+      {"intranet.corp", "<local>", false},
+      {"anything.org", "*", true},
+      {"host.corp.net", "*.corp.net", true},
+      {"10.2.3.4", "10.*", true},
+      {"10.2.3.4", "10.0.0.0/8", true},
+      {"11.2.3.4", "10.0.0.0/8", false},
+      {"192.168.1.200", "192.168.1.128/25", true},
+      {"192.168.1.100", "192.168.1.128/25", false},
+      {"api.example.com", "http://example.com:8080", true},
+      {"api.example.com", "", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Platform::ProxyBypassed(QString::fromUtf8(c.Host), QString::fromUtf8(c.List)), c.Bypassed)
+        << c.Host << " / " << c.List;
+}
+
+TEST(Platform, ProxyFromTheWindowsSettingsList) {
+  const QString perScheme = QStringLiteral("http=web:80;https=secure:443;socks=sox:1080");
+  EXPECT_EQ(Platform::ProxyFromList(perScheme, QStringLiteral("https")), QStringLiteral("http://secure:443"));
+  EXPECT_EQ(Platform::ProxyFromList(perScheme, QStringLiteral("http")), QStringLiteral("http://web:80"));
+  EXPECT_EQ(Platform::ProxyFromList(QStringLiteral("proxy:8080"), QStringLiteral("https")),
+            QStringLiteral("http://proxy:8080"));
+  EXPECT_EQ(Platform::ProxyFromList(QStringLiteral("socks=sox:1080"), QStringLiteral("https")),
+            QStringLiteral("socks4://sox:1080"));
+  EXPECT_EQ(Platform::ProxyFromList(QStringLiteral("http=web:80"), QStringLiteral("https")), QString());
+  // A list from a configuration script: the first one.
+  EXPECT_EQ(Platform::ProxyFromList(QStringLiteral("one:3128;two:3128"), QStringLiteral("https")),
+            QStringLiteral("http://one:3128"));
+}
+
+TEST(Platform, SystemProxyFromTheEnvironment) {
+  struct TEnv {
+    ~TEnv() {
+      for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+    }
+  } restore;
+  const QString service = QStringLiteral("https://brio.example.com/api");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QString());
+  qputenv("http_proxy", "plain:3128");
+  EXPECT_EQ(Platform::SystemProxyFor(QStringLiteral("http://brio.example.com/")), QStringLiteral("http://plain:3128"));
+  EXPECT_EQ(Platform::SystemProxyFor(service), QString()); // https has a setting of its own
+  qputenv("all_proxy", "socks5h://sox:1080");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QStringLiteral("socks5h://sox:1080"));
+  qputenv("HTTPS_PROXY", "http://user:secret@secure:8443");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QStringLiteral("http://user:secret@secure:8443"));
+  qputenv("https_proxy", "lower:8443");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QStringLiteral("http://lower:8443"));
+  qputenv("NO_PROXY", "example.com");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QString());
+  qputenv("no_proxy", "other.org");
+  EXPECT_EQ(Platform::SystemProxyFor(service), QStringLiteral("http://lower:8443")); // the lower-case list wins
+  // This machine is never reached through a proxy.
+  for (const char *local : {"http://127.0.0.1:32767/start.html", "https://localhost:8765/api", "http://[::1]:80/"})
+    EXPECT_EQ(Platform::SystemProxyFor(QString::fromUtf8(local)), QString()) << local;
+}

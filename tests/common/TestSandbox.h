@@ -24,7 +24,7 @@ inline void EnterSandbox(const QByteArray &ARoot) {
   set("TMPDIR", ARoot + "/tmp");
   QFile::setPermissions(QString::fromUtf8(ARoot + "/runtime"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"})
+  for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     qunsetenv(proxy);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // No loadable OpenSSL module may be needed (FIPS-configured systems and
