@@ -10,8 +10,6 @@
 #include "Tessel.Tasks.h"
 #include "TestLanguage.h"
 #include "TestProxy.h"
-
-#include <algorithm>
 #include "UAppOptions.h"
 #include "UAxureWorker.h"
 #include "ULanguageManager.h"
@@ -20,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace AxureTest;
