@@ -240,7 +240,10 @@ QByteArray TCurlClientRequest::Perform(TVerb AVerb, const QByteArray *ABody, boo
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   if (FixedIdentity())
     curl_easy_setopt(h, CURLOPT_USERAGENT, HttpClientUserAgent);
-  curl_easy_setopt(h, CURLOPT_PROXY, ""); // only the proxy ApplyProxy chooses
+  // Only the proxy ApplyProxy chooses, with the exceptions already applied
+  // (libcurl would otherwise read the environment's).
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   ApplyProxy(h);
   ApplyTimeouts(h);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
