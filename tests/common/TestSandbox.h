@@ -8,11 +8,23 @@
 #include <QFile>
 #include <QString>
 
+#ifdef _WIN32
+#include <cstdlib>
+#endif
+
 namespace TestSupport {
+// ARoot is UTF-8.
 inline void EnterSandbox(const QByteArray &ARoot) {
   const auto set = [](const char *name, const QByteArray &value) {
     QDir().mkpath(QString::fromUtf8(value));
+#ifdef _WIN32
+    // Windows keeps the environment in UTF-16, and qputenv would take these
+    // bytes in the ANSI code page: a user name outside it (or any non-ASCII
+    // one under a different code page) would come back garbled.
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(), QString::fromUtf8(value).toStdWString().c_str());
+#else
     qputenv(name, value);
+#endif
   };
   set("BRIO_TEST_SANDBOX", ARoot);
   set("HOME", ARoot + "/home");
@@ -22,6 +34,10 @@ inline void EnterSandbox(const QByteArray &ARoot) {
   set("XDG_STATE_HOME", ARoot + "/home/.local/state");
   set("XDG_RUNTIME_DIR", ARoot + "/runtime");
   set("TMPDIR", ARoot + "/tmp");
+#ifdef _WIN32
+  set("TMP", ARoot + "/tmp");
+  set("TEMP", ARoot + "/tmp");
+#endif
   QFile::setPermissions(QString::fromUtf8(ARoot + "/runtime"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
