@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QSysInfo>
 #include <QUrl>
@@ -47,6 +48,14 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 }
 
 void ShellOpen(const QString &ATarget, bool AMaximized) {
+  // Web addresses opened normally go through Qt, which hands them to the
+  // shell the same way (the default verb, a normal window) unless the
+  // program registered a handler for the scheme, as the tests do.
+  const QUrl url(ATarget, QUrl::StrictMode);
+  if (!AMaximized && url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+    QDesktopServices::openUrl(url);
+    return;
+  }
   const std::wstring target = ATarget.toStdWString();
   ShellExecuteW(nullptr, L"OPEN", target.c_str(), nullptr, nullptr, AMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
