@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -413,9 +415,12 @@ TEST_F(DevServerTest, QRCodePluginCheckAndReports) {
     EXPECT_EQ(json::parse(refused->body)["code"], 403);
   }
   EXPECT_EQ(Call("GET", "user/wx", {{"ticket", ticket}}, {}, true, BrioConfig::DefaultToken)["payload"]["wxCode"], 0);
+#ifndef _WIN32
+  // Windows keeps the file in the user's own profile; it has no mode bits.
   struct stat info {};
   ASSERT_EQ(::stat(FServer->AdminSecretFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
   auto admin = Confirm(ticket, FServer->AdminSecret().c_str());
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->status, 200);

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -357,6 +362,24 @@ TEST_F(TransportTest, HttpProxyCarriesTheRequest) {
 }
 
 namespace {
+// The few socket calls the SOCKS peer makes, on both systems.
+#ifdef _WIN32
+using TSocket = SOCKET;
+using TPollFd = WSAPOLLFD;
+int CloseSocket(TSocket ASocket) { return ::closesocket(ASocket); }
+int PollSockets(TPollFd *AFds, int ACount, int ATimeoutMs) { return ::WSAPoll(AFds, static_cast<ULONG>(ACount), ATimeoutMs); }
+constexpr int ShutBoth = SD_BOTH;
+constexpr int NoSignal = 0;
+#else
+using TSocket = int;
+using TPollFd = pollfd;
+int CloseSocket(TSocket ASocket) { return ::close(ASocket); }
+int PollSockets(TPollFd *AFds, int ACount, int ATimeoutMs) { return ::poll(AFds, static_cast<nfds_t>(ACount), ATimeoutMs); }
+constexpr int ShutBoth = SHUT_RDWR;
+constexpr int NoSignal = MSG_NOSIGNAL;
+#endif
+constexpr TSocket NoSocket = static_cast<TSocket>(-1);
+
 // A SOCKS 5 peer for one connection: user-name/password authentication,
 // CONNECT by domain name (answered with the test server), then relaying.
 class TSocksPeer {
@@ -374,18 +397,18 @@ public:
     FThread = std::thread([this] { Serve(); });
   }
   ~TSocksPeer() {
-    ::shutdown(FListen, SHUT_RDWR);
-    ::close(FListen);
+    ::shutdown(FListen, ShutBoth);
+    CloseSocket(FListen);
     FThread.join();
   }
   int Port() const { return FPort; }
   std::string User, Password, Host;
 
 private:
-  static bool ReadExact(int AFd, unsigned char *ABuf, size_t ACount) {
+  static bool ReadExact(TSocket AFd, unsigned char *ABuf, size_t ACount) {
     size_t got = 0;
     while (got < ACount) {
-      const ssize_t n = ::recv(AFd, ABuf + got, ACount - got, 0);
+      const auto n = ::recv(AFd, reinterpret_cast<char *>(ABuf + got), static_cast<int>(ACount - got), 0);
       if (n <= 0)
         return false;
       got += static_cast<size_t>(n);
@@ -393,18 +416,18 @@ private:
     return true;
   }
   void Serve() {
-    const int client = ::accept(FListen, nullptr, nullptr);
-    if (client < 0)
+    const TSocket client = ::accept(FListen, nullptr, nullptr);
+    if (client == NoSocket)
       return;
     Handle(client);
-    ::close(client);
+    CloseSocket(client);
   }
-  void Handle(int AClient) {
+  void Handle(TSocket AClient) {
     unsigned char buf[512];
     if (!ReadExact(AClient, buf, 2) || buf[0] != 5 || !ReadExact(AClient, buf + 2, buf[1]))
       return;
     const unsigned char choose[2] = {5, 2};
-    ::send(AClient, choose, 2, 0);
+    ::send(AClient, reinterpret_cast<const char *>(choose), 2, 0);
     if (!ReadExact(AClient, buf, 2))
       return;
     std::string user(buf[1], '\0');
@@ -415,43 +438,43 @@ private:
     User = user;
     Password = pass;
     const unsigned char authOk[2] = {1, 0};
-    ::send(AClient, authOk, 2, 0);
+    ::send(AClient, reinterpret_cast<const char *>(authOk), 2, 0);
     if (!ReadExact(AClient, buf, 5) || buf[1] != 1 || buf[3] != 3)
       return;
     std::string host(buf[4], '\0');
     ReadExact(AClient, reinterpret_cast<unsigned char *>(host.data()), host.size());
     ReadExact(AClient, buf, 2);
     Host = host;
-    const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+    const TSocket upstream = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(FTargetPort));
     if (::connect(upstream, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-      ::close(upstream);
+      CloseSocket(upstream);
       return;
     }
     const unsigned char granted[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
-    ::send(AClient, granted, sizeof granted, 0);
-    pollfd fds[2] = {{AClient, POLLIN, 0}, {upstream, POLLIN, 0}};
+    ::send(AClient, reinterpret_cast<const char *>(granted), sizeof granted, 0);
+    TPollFd fds[2] = {{AClient, POLLIN, 0}, {upstream, POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, 5000) <= 0)
+      if (PollSockets(fds, 2, 5000) <= 0)
         break;
       bool done = false;
       for (int i = 0; i < 2 && !done; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP)))
           continue;
-        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-        if (n <= 0 || ::send(fds[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+        const auto n = ::recv(fds[i].fd, reinterpret_cast<char *>(buf), static_cast<int>(sizeof buf), 0);
+        if (n <= 0 || ::send(fds[1 - i].fd, reinterpret_cast<const char *>(buf), static_cast<int>(n), NoSignal) != n)
           done = true;
       }
       if (done)
         break;
     }
-    ::close(upstream);
+    CloseSocket(upstream);
   }
   int FTargetPort;
-  int FListen = -1;
+  TSocket FListen = NoSocket;
   int FPort = 0;
   std::thread FThread;
 };

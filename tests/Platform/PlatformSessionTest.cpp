@@ -88,4 +88,9 @@ TEST(Platform, SingleInstanceLockWithoutRuntimeFolderIsPerUser) {
   EXPECT_FALSE(lock.IsHeld());
   EXPECT_TRUE(lock.Error().contains(Platform::LockFilePath(blocked))) << lock.Error().toStdString();
 }
+#else
+TEST(Platform, LinuxSignalsStandardErrorAndLockFiles) {
+  GTEST_SKIP() << "SIGTERM and SIGINT, the standard error channel and lock files are Linux's; "
+                  "PlatformWindowsTest.cpp covers the end of the session, console events and the named mutex";
+}
 #endif

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 TEST(Platform, FoldersFollowTheSandboxedXdgLocations) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the XDG folders are Linux's; WindowsPlatform.FoldersAreTheUsersKnownFoldersWhateverItsName covers Windows";
+#endif
   const QString root = TestSupport::SandboxRoot();
   EXPECT_EQ(Platform::RoamingAppDataDir(), root + QStringLiteral("/home/.local/share/Orcaline"));
   EXPECT_TRUE(Platform::TempDir().startsWith(root));
@@ -36,7 +39,9 @@ TEST(Platform, SingleInstanceLockIsExclusiveAndReleased) {
     Platform::SingleInstanceLock second(name);
     EXPECT_FALSE(second.TryAcquire());
     EXPECT_FALSE(second.IsHeld());
-    EXPECT_TRUE(QFileInfo::exists(Platform::LockFilePath(name)));
+#ifndef _WIN32
+    EXPECT_TRUE(QFileInfo::exists(Platform::LockFilePath(name))); // Windows' named mutex has no file
+#endif
     EXPECT_TRUE(second.Error().isEmpty());
   }
   Platform::SingleInstanceLock third(name);

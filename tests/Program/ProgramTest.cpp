@@ -17,6 +17,13 @@ QString TodayLog() {
 
 void StartProgram(QProcess &AProcess) {
   AProcess.setProgram(QStringLiteral(BRIO_PROGRAM_PATH));
+#ifdef _WIN32
+  // Windows asks a program to end with WM_CLOSE to its windows: the program
+  // needs real ones, not the offscreen platform of the tests.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+  AProcess.setProcessEnvironment(environment);
+#endif
   AProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   AProcess.start();
   ASSERT_TRUE(AProcess.waitForStarted());
@@ -52,11 +59,11 @@ TEST(Program, LogsItsStartAndRunsOnlyOnce) {
   QProcess third;
   StartProgram(third);
   EXPECT_FALSE(third.waitForFinished(1500)) << "the lock of a killed copy must be free";
-  // SIGTERM (logout, shutdown) closes the window the ordinary way: the
-  // program ends by itself, not by the signal.
+  // SIGTERM (logout, shutdown) or WM_CLOSE on Windows closes the window the
+  // ordinary way: the program ends by itself, not by the signal.
   third.terminate();
   if (!third.waitForFinished(5000)) {
-    ADD_FAILURE() << "SIGTERM must end the program within a few seconds";
+    ADD_FAILURE() << "SIGTERM or WM_CLOSE must end the program within a few seconds";
     third.kill();
     third.waitForFinished();
   }
