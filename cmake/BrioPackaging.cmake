@@ -17,9 +17,20 @@ foreach(size IN LISTS BRIO_ICON_SIZES)
   list(APPEND icon_outputs ${icon_dir}/${size}x${size}/${BRIO_APP_ID}.png)
   file(MAKE_DIRECTORY ${icon_dir}/${size}x${size})
 endforeach()
+# A cross build cannot run the renderer it makes: it takes one built for
+# this machine (scripts/windows-build.sh makes it).
+set(BRIO_HOST_ICON_RENDER "" CACHE FILEPATH "brio-icon-render built for the build machine (cross builds)")
+if(CMAKE_CROSSCOMPILING)
+  if(NOT BRIO_HOST_ICON_RENDER)
+    message(FATAL_ERROR "A cross build needs BRIO_HOST_ICON_RENDER: tools/icon-render built for this machine")
+  endif()
+  set(icon_render ${BRIO_HOST_ICON_RENDER})
+else()
+  set(icon_render brio-icon-render)
+endif()
 add_custom_command(OUTPUT ${icon_outputs}
-  COMMAND brio-icon-render ${BRIO_ICON_SVG} ${icon_args} --ico ${BRIO_ICON_ICO}
-  DEPENDS brio-icon-render ${BRIO_ICON_SVG}
+  COMMAND ${icon_render} ${BRIO_ICON_SVG} ${icon_args} --ico ${BRIO_ICON_ICO}
+  DEPENDS ${icon_render} ${BRIO_ICON_SVG}
   COMMENT "Rendering the application icon"
   VERBATIM)
 add_custom_target(brio_icons ALL DEPENDS ${icon_outputs})

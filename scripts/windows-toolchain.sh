@@ -37,10 +37,17 @@ case "${1:-}" in
 -h | --help) usage ;;
 "") ;;
 *)
-  # A first argument that names a step is a step, not a folder.
+  # A first argument that names a step is a step; a folder is named by a
+  # path with a slash (or one that exists), so that a mistyped step builds
+  # nothing anywhere.
   if [[ " ${all_steps[*]} " != *" $1 "* ]]; then
-    prefix="$1"
-    shift
+    if [[ "$1" == */* ]] || [ -d "$1" ]; then
+      prefix="$1"
+      shift
+    else
+      echo "windows-toolchain: $1 is neither a step nor a folder (give a folder as ./$1)" >&2
+      usage
+    fi
   fi ;;
 esac
 steps=("$@")

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine:
+#
+#   scripts/windows-test.sh [BUILD_DIR] [--only NAME]... [--no-program] [--no-tests]
+#
+# BUILD_DIR is what scripts/windows-build.sh made (default build-windows/).
+#
+# 1. Every test executable (BUILD_DIR/bin/test_*.exe) under wine64, each in a
+#    Wine prefix of its own (a copy of one made fresh for this run) with
+#    QT_QPA_PLATFORM=offscreen. A Wine user with a Chinese name and the
+#    Chinese ANSI code page (936) runs them, so the folders, the code page
+#    conversions and the template paths meet non-ASCII text. An X server
+#    (Xvfb) is there for the programs the tests start with real windows.
+# 2. The program itself, in a prefix of its own under Xvfb with Qt's Windows
+#    platform: it starts and writes its log under the Wine user's roaming
+#    folder, shows its login window (a screenshot, BUILD_DIR/wine/login.png),
+#    takes the single-instance lock (a second copy ends at once and the first
+#    runs on), and on WM_CLOSE (taskkill without /F) saves its options and
+#    ends by itself.
+#
+# The summary goes to standard output and BUILD_DIR/wine/summary.txt, each
+# executable's output to BUILD_DIR/wine/NAME.log. The exit status is 0 when
+# everything passed. WINE (default wine64, or /usr/lib/wine/wine64) and
+# BRIO_WINE_TIMEOUT (seconds per test executable, default 1200) may be set.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+
+build="$root/build-windows"
+only=()
+run_tests=1
+run_program=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --only) only+=("$2"); shift 2 ;;
+  --no-program) run_program=0; shift ;;
+  --no-tests) run_tests=0; shift ;;
+  -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  -*) echo "windows-test: unknown option $1" >&2; exit 2 ;;
+  *) build="$1"; shift ;;
+  esac
+done
+build="$(cd "$build" && pwd)"
+bin="$build/bin"
+out="$build/wine"
+timeout_s="${BRIO_WINE_TIMEOUT:-1200}"
+
+wine="${WINE:-}"
+if [ -z "$wine" ]; then
+  if command -v wine64 >/dev/null; then wine=wine64
+  elif [ -x /usr/lib/wine/wine64 ]; then wine=/usr/lib/wine/wine64
+  fi
+fi
+[ -n "$wine" ] || { echo "windows-test: wine64 not found (Debian package wine64)" >&2; exit 2; }
+wineserver="$(dirname "$(command -v "$wine")")/wineserver"
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+command -v Xvfb >/dev/null || { echo "windows-test: Xvfb not found (Debian package xvfb)" >&2; exit 2; }
+[ -e "$bin/BrioForAxure.exe" ] || { echo "windows-test: no $bin/BrioForAxure.exe (scripts/windows-build.sh)" >&2; exit 2; }
+
+rm -rf "$out"
+mkdir -p "$out"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/brio-wine.XXXXXX")"
+xvfb_pid=""
+cleanup() {
+  for prefix in "$scratch"/prefix-*; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+  done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# No Mono or Gecko installers, no Wine debug chatter. A Wine user with a
+# Chinese name and the Chinese code page.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+wine_user="张三"
+wine_lang=C.UTF-8
+locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && wine_lang=zh_CN.UTF-8
+run_wine() { USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"; }
+# Qt's offscreen platform on Windows reads fonts from one folder (it asks
+# no font service): the fonts the Linux tests draw with.
+if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d /usr/share/fonts/truetype/dejavu ]; then
+  export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
+fi
+
+# The X server of the windows that tests and the program open.
+display=""
+for n in $(seq 90 190); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    sleep 0.1
+  done
+  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    display=$n
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+done
+[ -n "$display" ] || { echo "windows-test: Xvfb did not start" >&2; cat "$out/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
+
+# One fresh prefix; each run gets a copy of it.
+started=$SECONDS
+template="$scratch/template"
+WINEPREFIX="$template" run_wine "$wine" wineboot --init >"$out/wineboot.log" 2>&1 || true
+WINEPREFIX="$template" "$wineserver" -w
+[ -d "$template/drive_c/users/$wine_user" ] || { echo "windows-test: the Wine prefix has no user $wine_user" >&2; cat "$out/wineboot.log" >&2; exit 1; }
+echo "windows-test: Wine prefix made in $((SECONDS - started)) s (user $wine_user, $wine_lang)"
+prefix_count=0
+new_prefix() {
+  prefix_count=$((prefix_count + 1))
+  local p="$scratch/prefix-$prefix_count"
+  cp -a "$template" "$p"
+  echo "$p"
+}
+
+summary=()
+failures=0
+
+if [ "$run_tests" = 1 ]; then
+  # The fuzz targets replay their seeds and mutations of them, as in ctest.
+  mapfile -t tests < <(find "$bin" -maxdepth 1 \( -name 'test_*.exe' -o -name 'fuzz_*.exe' \) | sort)
+  total_pass=0 total_fail=0 total_skip=0 exe_pass=0
+  for exe in "${tests[@]}"; do
+    name="$(basename "$exe" .exe)"
+    if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
+    prefix="$(new_prefix)"
+    work="$scratch/work-$name"
+    mkdir -p "$work"
+    args=()
+    case "$name" in
+    fuzz_profile) args=("$root/tests/fuzz/corpus/profile" 1000) ;;
+    fuzz_*) args=("$root/tests/fuzz/corpus/${name#fuzz_}" 2000) ;;
+    esac
+    t0=$SECONDS
+    set +e
+    (cd "$work" && WINEPREFIX="$prefix" QT_QPA_PLATFORM=offscreen run_wine timeout -k 10 "$timeout_s" "$wine" "$exe" \
+      ${args[@]+"${args[@]}"}) >"$out/$name.log" 2>&1
+    rc=$?
+    set -e
+    WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$prefix" "$work"
+    log="$out/$name.log"
+    tr -d '\r' <"$log" >"$log.tmp" && mv "$log.tmp" "$log"
+    # Counted test by test, so that a run that dies half way still counts
+    # what it finished.
+    passed="$(grep -c '^\[       OK \] ' "$log" || true)"
+    failed="$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u | wc -l)"
+    skipped="$(sed -n 's/^\[  SKIPPED \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u | wc -l)"
+    last_run="$(sed -n 's/^\[ RUN      \] //p' "$log" | tail -n 1)"
+    ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
+    if [[ "$name" == fuzz_* ]] && grep -q 'mutations ran' "$log"; then
+      ran=1
+      [ "$rc" -eq 0 ] && passed=1 || failed=1
+    fi
+    passed=${passed:-0} failed=${failed:-0} skipped=${skipped:-0}
+    total_pass=$((total_pass + passed)) total_fail=$((total_fail + failed)) total_skip=$((total_skip + skipped))
+    if [ "$rc" -eq 0 ] && [ -n "$ran" ]; then
+      verdict=passed
+      exe_pass=$((exe_pass + 1))
+    elif [ -z "$ran" ]; then
+      verdict="did not finish (exit $rc$([ "$rc" = 124 ] && echo ", timed out after $timeout_s s")${last_run:+, in $last_run})"
+      failures=$((failures + 1))
+    else
+      verdict="failed (exit $rc)"
+      failures=$((failures + 1))
+    fi
+    line="$name: $verdict; $passed passed, $failed failed, $skipped skipped in $((SECONDS - t0)) s"
+    echo "windows-test: $line"
+    summary+=("$line")
+    while read -r t; do summary+=("    failed: $t"); echo "    failed: $t"; done < <(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u)
+    while read -r t; do summary+=("    skipped: $t"); done < <(sed -n 's/^\[  SKIPPED \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u)
+  done
+  summary+=("test executables: $exe_pass of ${#tests[@]} passed; tests: $total_pass passed, $total_fail failed, $total_skip skipped")
+fi
+
+# The program, as a user starts it.
+program_check() {
+  local ok=1
+  local prefix
+  prefix="$(new_prefix)"
+  local roaming="$prefix/drive_c/users/$wine_user/AppData/Roaming"
+  local log_file
+  log_file="$roaming/Logs/$(date +%Y-%m-%d).log"
+  local work="$scratch/work-program"
+  mkdir -p "$work"
+  check() {
+    local what=$1
+    shift
+    if "$@"; then
+      summary+=("  ok: $what")
+      echo "windows-test: ok: $what"
+    else
+      summary+=("  FAILED: $what")
+      echo "windows-test: FAILED: $what"
+      ok=0
+    fi
+  }
+  wait_for() { # seconds, command...
+    local limit=$1
+    shift
+    local end=$((SECONDS + limit))
+    while [ $SECONDS -lt $end ]; do
+      "$@" && return 0
+      sleep 0.5
+    done
+    return 1
+  }
+  has_start_line() { [ -f "$log_file" ] && grep -q "Info: application start\." "$log_file"; }
+  has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"BrioForAxure.exe"\|"Brio'; }
+
+  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" "$bin/BrioForAxure.exe") >"$out/program.log" 2>&1 &
+  local first=$!
+  check "the program starts and logs under the roaming folder ($log_file)" wait_for 60 has_start_line
+  check "its window appears" wait_for 60 has_window
+  # The login window draws its first frame; then the picture is taken.
+  sleep 5
+  if command -v import >/dev/null; then
+    import -window root "$out/login.png" 2>/dev/null || true
+    colours="$(convert "$out/login.png" -format %k info: 2>/dev/null || echo 0)"
+    check "the login window shows (screenshot $out/login.png, $colours colours)" test "${colours:-0}" -gt 16
+  fi
+  xwininfo -root -tree >"$out/windows.txt" 2>&1 || true
+  check "the first copy still runs" kill -0 "$first"
+
+  # A second copy finds the lock and leaves at once.
+  local second_rc=0
+  (cd "$work" && WINEPREFIX="$prefix" run_wine timeout 60 "$wine" "$bin/BrioForAxure.exe") >"$out/program-second.log" 2>&1 ||
+    second_rc=$?
+  check "a second copy ends at once with status 0 (it ended with $second_rc)" test "$second_rc" -eq 0
+  check "the first copy runs on" kill -0 "$first"
+
+  # WM_CLOSE, as Windows sends it at logoff or from the task manager: the
+  # program saves its options and ends by itself.
+  local options="$roaming/BrioForAxure/options.oco"
+  rm -f "$options"
+  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" taskkill /IM BrioForAxure.exe) >"$out/taskkill.log" 2>&1 || true
+  local first_rc=0
+  if wait_for 30 bash -c "! kill -0 $first 2>/dev/null"; then
+    wait "$first" || first_rc=$?
+    check "WM_CLOSE ends the program by itself (status $first_rc)" test "$first_rc" -eq 0
+  else
+    check "WM_CLOSE ends the program by itself" false
+    kill "$first" 2>/dev/null || true
+  fi
+  check "it saved its options on WM_CLOSE ($options)" test -s "$options"
+  cp "$log_file" "$out/program-brio.log" 2>/dev/null || true
+  WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+  [ "$ok" = 1 ]
+}
+
+if [ "$run_program" = 1 ]; then
+  summary+=("program under Xvfb with the Windows platform:")
+  if ! program_check; then failures=$((failures + 1)); fi
+fi
+
+printf '%s\n' "${summary[@]}" >"$out/summary.txt"
+echo "windows-test: summary ($out/summary.txt):"
+printf '  %s\n' "${summary[@]}"
+echo "windows-test: finished in $((SECONDS - started)) s"
+[ "$failures" -eq 0 ]
