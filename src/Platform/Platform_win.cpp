@@ -10,6 +10,11 @@
 #include <shlobj.h>
 #include <winhttp.h>
 
+// The Windows headers make ReplaceFile a macro for ReplaceFileW: left alone,
+// it would define Platform::ReplaceFileW here while every caller, which
+// sees only Platform.h, asks for Platform::ReplaceFile, and the link fails.
+#undef ReplaceFile
+
 namespace Platform {
 
 namespace {
