@@ -55,7 +55,7 @@ TEST(WindowsTemplate, PreparedOnceAtAxuresInstallationPathInTheAnsiCodePage) {
     for (const QString &path : paths) {
       const QByteArray out = TestSupport::ReadAll(path);
       EXPECT_EQ(out, expected) << path.toStdString() << " run " << run;
-      EXPECT_EQ(out.count(NotifyScriptMarker), 1);
+      EXPECT_EQ(out.count(QByteArray(NotifyScriptMarker)), 1);
       EXPECT_EQ(out.count("\r\n"), out.count('\n')) << "every line ends in CR LF";
       EXPECT_TRUE(Platform::FromAnsi(out).contains(title));
     }

@@ -20,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// Ours, not the Win32 function the header names so.
+#undef ReplaceFile
 
 namespace {
 QString NativeEnvironmentFolder(const char *AName) {
@@ -84,8 +86,9 @@ TEST(WindowsPlatform, AnsiIsTheSystemCodePage) {
     EXPECT_EQ(Platform::FromAnsi(c.Bytes), text) << codePage;
   }
   // A character the code page lacks becomes its substitute, never a failure.
-  if (codePage == 1252)
+  if (codePage == 1252) {
     EXPECT_EQ(Platform::ToAnsi(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
+  }
   EXPECT_EQ(Platform::ToAnsi(QStringLiteral("plain")), QByteArray("plain"));
   if (!known)
     GTEST_SKIP() << "no expected bytes for code page " << codePage;
@@ -93,8 +96,8 @@ TEST(WindowsPlatform, AnsiIsTheSystemCodePage) {
 
 TEST(WindowsPlatform, SingleInstanceMutexLivesInTheSessionNamespace) {
   const QString name = QStringLiteral("brio-test-session-mutex-") + QString::number(GetCurrentProcessId());
-  const std::wstring local = (QStringLiteral("Local\\") + name).toStdWString();
-  const std::wstring global = (QStringLiteral("Global\\") + name).toStdWString();
+  const std::wstring local = QString(QStringLiteral("Local\\") + name).toStdWString();
+  const std::wstring global = QString(QStringLiteral("Global\\") + name).toStdWString();
   {
     Platform::SingleInstanceLock lock(name);
     ASSERT_TRUE(lock.TryAcquire());
