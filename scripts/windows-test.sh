@@ -221,7 +221,10 @@ program_check() {
   # The login window draws its first frame; then the picture is taken.
   sleep 5
   if command -v import >/dev/null; then
-    import -window root "$out/login.png" 2>/dev/null || true
+    # The window itself where X knows it by its title, else the screen.
+    local window_id
+    window_id="$(xwininfo -name Brio 2>/dev/null | awk '/Window id:/ { print $4; exit }')"
+    import -window "${window_id:-root}" "$out/login.png" 2>/dev/null || import -window root "$out/login.png" 2>/dev/null || true
     colours="$(convert "$out/login.png" -format %k info: 2>/dev/null || echo 0)"
     check "the login window shows (screenshot $out/login.png, $colours colours)" test "${colours:-0}" -gt 16
   fi

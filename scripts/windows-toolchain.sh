@@ -208,7 +208,7 @@ step_libdeflate() {
   cd "$build"
   # Version 1.14 builds with make only; the static library is what the
   # program links.
-  "${low[@]}" make -j "$jobs" CC=${triple}-gcc-posix AR=${triple}-ar libdeflate.a
+  "${low[@]}" make -j "$jobs" CC=${triple}-gcc-posix AR=${triple}-ar STATIC_LIB_SUFFIX=.a libdeflate.a
   cp libdeflate.h "$prefix/include/"
   cp libdeflate.a "$prefix/lib/"
   # The CMake package later versions install, with the target the build uses.
