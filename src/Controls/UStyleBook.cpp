@@ -61,12 +61,6 @@ struct TAnimatedStyle {
   std::vector<TChannel> Channels;
 };
 
-QString Radial(const QString &AInner) {
-  return QStringLiteral("background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, "
-                        "stop: 0 %1, stop: 0.79 %1, stop: 0.8 #FFFFFF, stop: 1 #FFFFFF);")
-      .arg(AInner);
-}
-
 const std::vector<TAnimatedStyle> &AnimatedStyles() {
   static const std::vector<TAnimatedStyle> styles = [] {
     const QString color = QStringLiteral("color: %1;");
@@ -82,11 +76,10 @@ const std::vector<TAnimatedStyle> &AnimatedStyles() {
         {QStringLiteral("editstyle"),
          {{QString(), fill, 0xFFF2F2F2, {{TTrigger::Focus, 0xFFFFFFFF, 200}}},
           {QString(), stroke, 0xFFF2F2F2, {{TTrigger::Focus, 0xFF418FD7, 200}}}}},
+        // The inner circle fills the ring's inside (its 1 point of margin
+        // is the ring's line): white, grey once checked.
         {QStringLiteral("radiobutton"),
-         {{QStringLiteral("::indicator"),
-           Radial(QStringLiteral("%1")),
-           0xFFFFFFFF,
-           {{TTrigger::Checked, 0xFF666666, 100}}}}},
+         {{QStringLiteral("::indicator"), fill, 0xFFFFFFFF, {{TTrigger::Checked, 0xFF666666, 100}}}}},
         hoverText("labelbutton", 0xFF666666, 0xFFFE4066),
         hoverText("lightlink", 0xFFAAAAAA, 0xFFFE4066),
         hoverText("hotlink", 0xFFFE4066, 0xFFFE5476),
@@ -120,9 +113,12 @@ QString CssColor(const QColor &AColor) {
 
 // Fades a widget's state colours. Lives as the widget's child, so it goes
 // with the widget (or when the widget takes another style). While any
-// state is on, it writes the current colours into the end of the widget's
-// own style sheet, which wins over the application's sheet; at rest it
-// removes them again and the book's own rules show.
+// state is on or still fading, it writes the current colours into the end
+// of the widget's own style sheet, which wins over the application's sheet
+// (its state rules, such as :hover, included); at rest it removes them
+// again and the book's own rules show. A state that turns on is written at
+// once, before the widget repaints in it: otherwise the book's rule for
+// the state would show its end colour until the fade's first step.
 class TStyleAnimator : public QObject {
 public:
   TStyleAnimator(QWidget *AWidget, const TAnimatedStyle &AStyle) : QObject(AWidget), FWidget(AWidget), FStyle(AStyle) {
@@ -209,6 +205,7 @@ private:
     int Ms;
     qreal Progress = 0;
     QVariantAnimation *Animation;
+    bool On = false; // the state is on (its fade heads for 1)
   };
 
   void AddTrigger(TTrigger ATrigger, int AMs) {
@@ -234,6 +231,7 @@ private:
   void JumpTo(TTrigger ATrigger, bool AOn) {
     if (TTrack *track = Find(ATrigger)) {
       track->Animation->stop();
+      track->On = AOn;
       track->Progress = AOn ? 1.0 : 0.0;
     }
   }
@@ -245,6 +243,8 @@ private:
     if (!track)
       return;
     const qreal target = AOn ? 1.0 : 0.0;
+    const bool wasOn = track->On;
+    track->On = AOn;
     track->Animation->stop();
     const int ms = qRound(track->Ms * qAbs(target - track->Progress));
     if (ms <= 0) {
@@ -256,6 +256,10 @@ private:
     track->Animation->setEndValue(target);
     track->Animation->setDuration(ms);
     track->Animation->start();
+    // Turning on: the colour it starts from is written now (a widget that
+    // turns a state on is not being destroyed).
+    if (AOn && !wasOn)
+      WriteNow();
   }
 
   // The sheet is written from the event loop, once per round: a widget
@@ -277,7 +281,7 @@ private:
       return;
     bool atRest = true;
     for (const TTrack &track : FTracks)
-      if (track.Progress > 0)
+      if (track.On || track.Progress > 0)
         atRest = false;
     if (atRest) {
       WriteFragment(QString());
@@ -495,6 +499,17 @@ void SetStyleLookup(QWidget *AWidget, const QString &AName) {
     }
   }
   Repolish(AWidget);
+}
+
+void SetFontPixelSize(QWidget *AWidget, int APixels) {
+  if (!AWidget)
+    return;
+  // The widget's own rules come before the animator's marker, which keeps
+  // whatever precedes it.
+  QString sheet = AWidget->styleSheet();
+  const qsizetype at = sheet.indexOf(AnimationMarker);
+  const QString fades = at >= 0 ? sheet.mid(at) : QString();
+  AWidget->setStyleSheet(QStringLiteral("* { font-size: %1px; }\n").arg(APixels) + fades);
 }
 
 QString StyleLookup(const QWidget *AWidget) {

@@ -18,6 +18,10 @@ bool IsInstalled();
 // animations the style needs. An empty name returns it to the plain look.
 void SetStyleLookup(QWidget *AWidget, const QString &AName);
 QString StyleLookup(const QWidget *AWidget);
+// A font size the control sets itself, which wins over its style's (the
+// book's sheet would otherwise override QWidget::setFont). Kept in the
+// widget's own sheet, beside the fades.
+void SetFontPixelSize(QWidget *AWidget, int APixels);
 
 // The names of the book, in its order.
 QStringList StyleNames();

@@ -3,6 +3,7 @@
 // reached with real QTest input events.
 #pragma once
 
+#include "TestScreenshots.h"
 #include "TestSupport.h"
 #include "UStyleBook.h"
 

@@ -68,6 +68,12 @@ QWidget *Combo() {
   return combo;
 }
 QWidget *Radio() { return new QRadioButton(QStringLiteral("Private")); }
+// As the new-project dialog has them: 20 high, the ring's centre at (10, 10).
+QWidget *DialogRadio() {
+  QWidget *radio = Radio();
+  radio->setFixedSize(150, 20);
+  return radio;
+}
 QWidget *Frame() {
   auto *frame = new QFrame;
   frame->setFixedSize(60, 20);
@@ -391,4 +397,125 @@ TEST_F(ControlsTest, ControlsGoOrChangeStyleMidFade) {
   const QRgb plain = label->palette().color(QPalette::WindowText).rgba();
   EXPECT_NE(Hex(plain), Hex(0xFF666666));
   EXPECT_GE(CountColour(Grab(label), plain), 3);
+}
+
+namespace {
+
+// A fade starts from the colour the control shows at rest: the moment a
+// state turns on, before the fade's first step, the control still shows its
+// resting colour, never the state's end colour.
+struct TFadeStartCase {
+  const char *Title;
+  const char *Style;
+  std::function<QWidget *()> Make;
+  TAction Action;
+  QRgb Rest;
+  QRgb End;
+  QPoint At; // where to look; a null point means the darkest pixel (text)
+};
+
+void PrintTo(const TFadeStartCase &ACase, std::ostream *AStream) { *AStream << ACase.Title; }
+
+int Distance(QRgb A, QRgb B) {
+  return qAbs(qRed(A) - qRed(B)) + qAbs(qGreen(A) - qGreen(B)) + qAbs(qBlue(A) - qBlue(B));
+}
+
+// The darkest opaque pixel: in a text, one the glyphs cover wholly.
+QRgb Darkest(const QImage &AImage) {
+  QRgb darkest = 0xFFFFFFFF;
+  for (int y = 0; y < AImage.height(); ++y)
+    for (int x = 0; x < AImage.width(); ++x)
+      if (qAlpha(AImage.pixel(x, y)) == 255 && qGray(AImage.pixel(x, y)) < qGray(darkest))
+        darkest = AImage.pixel(x, y);
+  return darkest;
+}
+
+class FadeStartTest : public ControlsTest, public ::testing::WithParamInterface<TFadeStartCase> {};
+
+TEST_P(FadeStartTest, StartsFromTheRestingColour) {
+  const TFadeStartCase &c = GetParam();
+  QWidget *control = c.Make();
+  StyleBook::SetStyleLookup(control, QString::fromLatin1(c.Style));
+  Show(control);
+  const QPoint centre = control->rect().center();
+  switch (c.Action) {
+  case TAction::Hover:
+    QTest::mouseMove(control, centre);
+    break;
+  default:
+    QTest::mouseClick(control, Qt::LeftButton, {}, centre);
+    break;
+  }
+  // At once: the fade has at most taken its first step.
+  const QImage image = Grab(control);
+  const QRgb seen = c.At.isNull() ? Darkest(image) : image.pixel(c.At);
+  EXPECT_LT(Distance(seen, c.Rest), Distance(seen, c.End))
+      << c.Title << ": shows " << Hex(seen) << ", rests at " << Hex(c.Rest) << ", ends at " << Hex(c.End);
+  // And the fade still ends in the state's colour.
+  Settle(control);
+  const QImage settled = Grab(control);
+  const QRgb end = c.At.isNull() ? Darkest(settled) : settled.pixel(c.At);
+  EXPECT_EQ(Hex(end), Hex(c.End)) << c.Title;
+}
+
+const std::vector<TFadeStartCase> &FadeStartCases() {
+  static const std::vector<TFadeStartCase> cases{
+      {"red button hovered", "redbuttonstyle", Button, TAction::Hover, 0xFFFE4066, 0xFFFF5476, QPoint(4, 16)},
+      {"light link hovered", "lightlink", Label, TAction::Hover, 0xFFAAAAAA, 0xFFFE4066, QPoint()},
+      {"normal link hovered", "normallink", Label, TAction::Hover, 0xFF666666, 0xFFFE4066, QPoint()},
+      {"label button hovered", "labelbutton", Label, TAction::Hover, 0xFF666666, 0xFFFE4066, QPoint()},
+      {"hot link hovered", "hotlink", Label, TAction::Hover, 0xFFFE4066, 0xFFFE5476, QPoint()},
+      {"edit focused", "editstyle", Edit, TAction::Focus, 0xFFF2F2F2, 0xFF418FD7, QPoint(0, 16)},
+      {"radio button checked", "radiobutton", DialogRadio, TAction::Click, 0xFFFFFFFF, 0xFF666666, QPoint(10, 10)},
+  };
+  return cases;
+}
+
+std::string FadeCaseName(const ::testing::TestParamInfo<TFadeStartCase> &AInfo) {
+  std::string name;
+  for (const char *p = AInfo.param.Title; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fades, FadeStartTest, ::testing::ValuesIn(FadeStartCases()), FadeCaseName);
+
+} // namespace
+
+// The checked radio button: a 12-point ring whose inner circle, 1 point
+// inside it, fills the ring's whole inside with grey, 10 points across,
+// with no white between ring and disc.
+TEST_F(ControlsTest, CheckedRadioButtonFillsItsRing) {
+  auto *radio = static_cast<QRadioButton *>(Radio());
+  StyleBook::SetStyleLookup(radio, QStringLiteral("radiobutton"));
+  Show(radio);
+  QStyleOptionButton option;
+  option.initFrom(radio);
+  const QRect box = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+  const QRect ring(box.left() + 4, box.top() + (box.height() - 12) / 2, 12, 12);
+  const auto row = [&](const QImage &AImage) {
+    QString text;
+    for (int x = ring.left(); x <= ring.right(); ++x)
+      text += QColor(AImage.pixel(x, ring.center().y())).name().mid(1, 2) + QLatin1Char(' ');
+    return text.toStdString();
+  };
+
+  const QImage unchecked = Grab(radio);
+  EXPECT_EQ(Hex(unchecked.pixel(ring.center())), Hex(0xFFFFFFFF)) << row(unchecked);
+
+  QTest::mouseClick(radio, Qt::LeftButton, {}, radio->rect().center());
+  ASSERT_TRUE(radio->isChecked());
+  Settle(radio);
+  const QImage checked = Grab(radio);
+  const int y = ring.center().y();
+  // The disc: grey across its 10 points (its edge pixels may blend into the
+  // ring's line, which is grey as well, never into white).
+  for (int x = ring.left() + 1; x <= ring.right() - 1; ++x)
+    EXPECT_LE(qRed(checked.pixel(x, y)), 0x80) << "x " << x << ": " << row(checked);
+  for (int x = ring.left() + 2; x <= ring.right() - 2; ++x)
+    EXPECT_EQ(Hex(checked.pixel(x, y)), Hex(0xFF666666)) << "x " << x << ": " << row(checked);
+  // Nothing grey outside the ring.
+  for (const int x : {ring.left() - 2, ring.right() + 2})
+    EXPECT_TRUE(qAlpha(checked.pixel(x, y)) == 0 || qGray(checked.pixel(x, y)) > 0xF0) << "x " << x;
+  TestSupport::SaveScreenshot(checked, QStringLiteral("radio_checked"));
 }
