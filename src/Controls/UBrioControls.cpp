@@ -215,6 +215,33 @@ void TBrioRect::enterEvent(QEnterEvent *AEvent) {
     OnMouseEnter();
 }
 
+// ---------------------------------------------------------------- TBrioImage
+
+TBrioImage::TBrioImage(QWidget *AParent) : QWidget(AParent) {}
+
+void TBrioImage::SetBitmap(const QIcon &AValue) {
+  FBitmap = AValue;
+  updateGeometry();
+  update();
+}
+
+QSize TBrioImage::sizeHint() const {
+  // The smallest bitmap is the one for scale 1: its size in points.
+  QSize smallest;
+  for (const QSize &size : FBitmap.availableSizes())
+    if (!smallest.isValid() || size.width() < smallest.width())
+      smallest = size;
+  return smallest.isValid() ? smallest : QSize(16, 16);
+}
+
+void TBrioImage::paintEvent(QPaintEvent *) {
+  if (FBitmap.isNull())
+    return;
+  QPainter painter(this);
+  // QIcon picks the bitmap made for the painter's screen scale.
+  FBitmap.paint(&painter, rect(), Qt::AlignCenter);
+}
+
 // ---------------------------------------------------------------- pop-up parts
 
 // The drop-down window. A press outside its card closes it; a press on the
@@ -300,6 +327,7 @@ TProjectComboBoxItem::TProjectComboBoxItem(QWidget *AOwner, TProjectComboBox *AL
 
   FLabel = new QLabel(FTitle);
   FLabel->setObjectName(QStringLiteral("FLabel"));
+  FLabel->setTextFormat(Qt::PlainText); // names come from the service
   FLabel->setWordWrap(false);
   FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -481,6 +509,7 @@ TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
 
   FText = new QLabel(this);
   FText->setObjectName(QStringLiteral("FText"));
+  FText->setTextFormat(Qt::PlainText); // names come from the service
   FText->setWordWrap(false);
   FText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   FText->setAttribute(Qt::WA_TransparentForMouseEvents);

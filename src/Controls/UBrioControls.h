@@ -13,6 +13,7 @@
 #include "UBrioTypes.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QPainterPath>
 #include <QPointer>
@@ -94,6 +95,26 @@ private:
   bool FOutline = false;
   int FPaddingLeft = 0;
   bool FPressed = false;
+};
+
+// A plain picture: one bitmap per screen scale (a QIcon, see UPictures.h),
+// drawn centred at its size in points whatever the pointer does. For a
+// picture that changes under the pointer, see TLsImage.
+class TBrioImage : public QWidget {
+  Q_OBJECT
+public:
+  explicit TBrioImage(QWidget *AParent = nullptr);
+
+  QIcon Bitmap() const { return FBitmap; }
+  void SetBitmap(const QIcon &AValue);
+
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+  QIcon FBitmap;
 };
 
 // One row of the pop-up: a project, or an app set with its member rows.

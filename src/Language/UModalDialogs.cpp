@@ -45,6 +45,8 @@ int ExecModalDialog(QDialog &ADialog) {
 void ShowModalMessage(const QString &AText) {
   State().LastMessage = AText;
   QMessageBox box(QMessageBox::NoIcon, QString(), AText, QMessageBox::Ok);
+  // The text may be the service's (a refusal): never markup.
+  box.setTextFormat(Qt::PlainText);
   ExecModalDialog(box);
 }
 

@@ -52,7 +52,10 @@ TDialogFrame::~TDialogFrame() {
 TLsImage *TDialogFrame::AddCloseImage(const QString &AName) {
   auto *image = new TLsImage(FCard);
   image->setObjectName(AName);
-  image->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10)));
+  // The same picture under the pointer: only the cursor shows it is a button.
+  const QIcon close = Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10));
+  image->SetDefaultMultiResBitmap(close);
+  image->SetHoverMultiResBitmap(close);
   image->setGeometry(220, 10, 10, 10);
   image->setCursor(Qt::PointingHandCursor);
   return image;

@@ -2,12 +2,12 @@
 
 #include "BrioConfig.h"
 #include "LSControls.h"
-#include "LsImage.h"
 #include "Model.Brio.h"
 #include "Platform.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
+#include "UBrioControls.h"
 #include "UBrioTypes.h"
 #include "UControlUtils.h"
 #include "ULanguageManager.h"
@@ -56,12 +56,10 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Rect_Background->setPalette(white);
   layout->addWidget(Rect_Background);
 
-  Img_Logo = new TLsImage(Rect_Background);
+  Img_Logo = new TBrioImage(Rect_Background);
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
   Img_Logo->setGeometry(90, 40, 100, 35);
-  const QIcon logo = Pictures::Icon(QStringLiteral("logo-100x35"), QSize(100, 35));
-  Img_Logo->SetDefaultMultiResBitmap(logo);
-  Img_Logo->SetHoverMultiResBitmap(logo);
+  Img_Logo->SetBitmap(Pictures::Icon(QStringLiteral("logo-100x35"), QSize(100, 35)));
 
   Lay_ErrorHint = new QWidget(Rect_Background);
   Lay_ErrorHint->setObjectName(QStringLiteral("Lay_ErrorHint"));

@@ -10,7 +10,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class TLsImage;
+class TBrioImage;
 class TLslabel;
 
 class TFrame_Feedback : public QWidget {
@@ -33,7 +33,7 @@ public:
   static QString SystemDescription();
 
   QWidget *Rect_Background = nullptr;
-  TLsImage *Img_Logo = nullptr;
+  TBrioImage *Img_Logo = nullptr;
   QWidget *Lay_ErrorHint = nullptr;
   QLabel *Lab_ErrorHint = nullptr;
   QPlainTextEdit *Memo_Info = nullptr;

@@ -66,9 +66,9 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
 
   Lay_Logo = new QWidget(Lay_Content);
   Lay_Logo->setObjectName(QStringLiteral("Lay_Logo"));
-  Img_Logo = new TLsImage(Lay_Logo);
+  Img_Logo = new TBrioImage(Lay_Logo);
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
-  Img_Logo->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("logo-38"), QSize(38, 38)));
+  Img_Logo->SetBitmap(Pictures::Icon(QStringLiteral("logo-38"), QSize(38, 38)));
 
   Edt_Account = MakeEdit(Lay_Content, "Edt_Account", CurrentMessages[TOrcaMessageID::msgLoginAccountPromt]);
   Edt_Password = MakeEdit(Lay_Content, "Edt_Password", CurrentMessages[TOrcaMessageID::msgPassword]);
@@ -80,10 +80,10 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Layout1->setObjectName(QStringLiteral("Layout1"));
   Lab_LoginHint = new QLabel(Layout1);
   Lab_LoginHint->setObjectName(QStringLiteral("Lab_LoginHint"));
+  Lab_LoginHint->setTextFormat(Qt::PlainText); // the service's refusals: never markup
   StyleBook::SetStyleLookup(Lab_LoginHint, QStringLiteral("hintlabel"));
-  QFont hintFont = Lab_LoginHint->font();
-  hintFont.setPixelSize(11);
-  Lab_LoginHint->setFont(hintFont);
+  // The line's own size, not the style's 10.
+  StyleBook::SetFontPixelSize(Lab_LoginHint, 11);
   Lab_LoginHint->setAlignment(Qt::AlignCenter);
   Lab_LoginHint->setWordWrap(false);
   Lab_LoginHint->hide();
@@ -289,7 +289,10 @@ void TFrame_Login::MakeQRPanel() {
   Lab_WeChatHint->setGeometry(0, 238 - 30 - hintHeight, 240, hintHeight);
   Img_Close = new TLsImage(Rect_WeChat);
   Img_Close->setObjectName(QStringLiteral("Img_Close"));
-  Img_Close->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10)));
+  // The same picture under the pointer: only the cursor shows it is a button.
+  const QIcon close = Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10));
+  Img_Close->SetDefaultMultiResBitmap(close);
+  Img_Close->SetHoverMultiResBitmap(close);
   Img_Close->setGeometry(220, 10, 10, 10);
   Img_Close->setCursor(Qt::PointingHandCursor);
   Img_Close->SetOnClick([this] { Img_CloseClick(); });

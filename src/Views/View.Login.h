@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class TBrioImage;
 class TBrioRect;
 class TLsImage;
 class TLslabel;
@@ -56,7 +57,7 @@ private:
   TBrioRect *Rect_Background = nullptr;
   QWidget *Lay_Content = nullptr;
   QWidget *Lay_Logo = nullptr;
-  TLsImage *Img_Logo = nullptr;
+  TBrioImage *Img_Logo = nullptr;
   QLineEdit *Edt_Address = nullptr;
   QLineEdit *Edt_Account = nullptr;
   QLineEdit *Edt_Password = nullptr;

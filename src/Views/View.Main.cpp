@@ -187,11 +187,12 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   background->addWidget(Lay_Controls, 0, Qt::AlignHCenter);
 
   // The centre: the no-preview hint or the upload panel, 200 high, centred
-  // vertically in the view.
+  // vertically in the view whatever height the window gives it (placed on
+  // every resize).
   background->addStretch(1);
   Lay_Center = new QWidget(Rect_Background);
   Lay_Center->setObjectName(QStringLiteral("Lay_Center"));
-  Lay_Center->setGeometry(0, (380 - 200) / 2, 280, 200);
+  Lay_Center->setGeometry(0, (height() - 200) / 2, width(), 200);
 
   Rect_NoPreview = new QWidget(Lay_Center);
   Rect_NoPreview->setObjectName(QStringLiteral("Rect_NoPreview"));
@@ -199,9 +200,10 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   auto *noPreview = new QVBoxLayout(Rect_NoPreview);
   noPreview->setContentsMargins(0, 0, 0, 0);
   noPreview->setSpacing(4);
-  auto *preview = new TLsImage(Rect_NoPreview);
+  // A plain picture: it stays as it is under the pointer.
+  auto *preview = new TBrioImage(Rect_NoPreview);
   preview->setFixedSize(248, 134);
-  preview->SetDefaultMultiResBitmap(Pictures::Icon(QStringLiteral("open-axure-preview"), QSize(248, 134)));
+  preview->SetBitmap(Pictures::Icon(QStringLiteral("open-axure-preview"), QSize(248, 134)));
   Img_Preview = preview;
   Img_Preview->setObjectName(QStringLiteral("Img_Preview"));
   noPreview->addWidget(Img_Preview, 0, Qt::AlignHCenter);
@@ -351,6 +353,12 @@ TFrame_Main::~TFrame_Main() {
 }
 
 void TFrame_Main::AfterConstruction() { LoadTeamProjectInfo(); }
+
+void TFrame_Main::resizeEvent(QResizeEvent *AEvent) {
+  QWidget::resizeEvent(AEvent);
+  // The background fills the view, so the view's own size is its size.
+  Lay_Center->setGeometry(0, (height() - 200) / 2, width(), 200);
+}
 
 void TFrame_Main::InitStringResource() {
   Lab_Project->setText(Msg(TOrcaMessageID::msgMyProjectLabel));

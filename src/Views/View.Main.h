@@ -48,6 +48,9 @@ public:
 public slots:
   void PreviewStateChange(bool AIsPreview);
 
+protected:
+  void resizeEvent(QResizeEvent *AEvent) override;
+
 private:
   void AfterConstruction();
   void InitStringResource();

@@ -73,6 +73,7 @@ TTeamListItem::TTeamListItem(QWidget *AOwner) : QWidget(AOwner) {
   inner->setContentsMargins(10, 5, 10, 5);
   FLabel = new QLabel(FBackground);
   FLabel->setObjectName(QStringLiteral("FLabel"));
+  FLabel->setTextFormat(Qt::PlainText); // team names come from the service
   FLabel->setAlignment(Qt::AlignCenter);
   FLabel->setWordWrap(false);
   FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

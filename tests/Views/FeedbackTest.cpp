@@ -5,6 +5,7 @@
 #include "DevServer.h"
 #include "LSControls.h"
 #include "LsImage.h"
+#include "UBrioControls.h"
 
 #include "BrioConfig.h"
 #include "Model.Brio.h"

@@ -85,14 +85,28 @@ TEST_F(FormMainTest, OpensCentredWithItsCardAndButtons) {
   EXPECT_EQ(min->mapTo(FForm.get(), QPoint(0, 0)), QPoint(252, 25));
   EXPECT_EQ(close->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(FForm->ContentArea()->objectName(), QStringLiteral("Lay_Content"));
-  EXPECT_EQ(FForm->ContentArea()->layout()->contentsMargins().top(), 10);
+  // The content area starts below the title band (10 + 16 into the card)
+  // and keeps a padding of 10 above its view: the login view's parts land
+  // 48 below the window's top plus where the view places them.
+  const auto at = [&](const char *AName) {
+    auto *w = FForm->findChild<QWidget *>(QLatin1String(AName));
+    return w ? w->mapTo(FForm.get(), QPoint(0, 0)) : QPoint(-1, -1);
+  };
+  EXPECT_EQ(at("Frame_Login"), QPoint(12, 48));
+  EXPECT_EQ(FForm->findChild<QWidget *>(QStringLiteral("Frame_Login"))->size(), QSize(280, 380 - 26 - 10));
+  EXPECT_EQ(at("Img_Logo"), QPoint(12 + 50 + 71, 48 + 10 + 10 + 1));
+  EXPECT_EQ(at("Edt_Account"), QPoint(12 + 50, 48 + 80));
+  EXPECT_EQ(at("Btn_Login"), QPoint(12 + 50, 48 + 195));
+  EXPECT_NEAR(at("Lab_Tutorial").y() + FForm->findChild<QWidget *>(QStringLiteral("Lab_Tutorial"))->height() / 2,
+              392 - 16 - 8, 1)
+      << "the link row ends 16 above the card's bottom";
   EXPECT_TRUE(FForm->PreviewListener()->IsRunning());
 }
 
 TEST_F(FormMainTest, CardCastsASoftShadowDownwards) {
   const QImage image = FForm->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   const auto alpha = [&image](int x, int y) { return qAlpha(image.pixel(x, y)); };
-  EXPECT_EQ(image.pixel(150, 200), qRgb(255, 255, 255)) << "the card itself";
+  EXPECT_EQ(image.pixel(30, 200), qRgb(255, 255, 255)) << "the card itself";
   // Strongest right at the card's edge, fading out, more below than above
   // (it lies 3 down), and nothing in the window's far corners.
   EXPECT_GT(alpha(150, 393), alpha(150, 400));

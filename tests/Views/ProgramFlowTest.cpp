@@ -177,6 +177,48 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
       TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 }
 
+// Where the views' parts land in the window: the card at 12, its title band
+// 10 + 16, the content area's padding of 10, so a view's top is at 48 and
+// it is 344 high; then what each view's form says.
+TEST_F(ProgramFlowTest, EachViewsPartsLandWhereItsFormPutsThem) {
+  SignIn();
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  OpenWindow();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible("Comb_Team") && !IndicatorShown(); }));
+  const auto at = [&](QWidget *AIn, const char *AName) {
+    QWidget *w = Find(AIn, AName);
+    return w ? w->mapTo(FForm.get(), QPoint(0, 0)) : QPoint(-1, -1);
+  };
+  QWidget *select = Named("Frame_SelectTeamAndProject");
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(at(FForm.get(), "Frame_SelectTeamAndProject"), QPoint(12, 48));
+  EXPECT_EQ(select->size(), QSize(280, 344));
+  EXPECT_EQ(at(select, "Comb_Team"), QPoint(12 + 50, 48 + 81));
+  EXPECT_EQ(at(select, "FMyComboBox"), QPoint(12 + 50, 48 + 123));
+  EXPECT_EQ(at(select, "Btn_Start"), QPoint(12 + 50, 48 + 185));
+  auto *combo = Find<TProjectComboBox>(select, "FMyComboBox");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return combo->Selected() != nullptr; }));
+  Click(Find(select, "Btn_Start"));
+
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  EXPECT_EQ(view->mapTo(FForm.get(), QPoint(0, 0)), QPoint(12, 48));
+  // The tool row 10 below the view's top, below the drag band (y < 50).
+  EXPECT_EQ(at(view, "Img_Setting"), QPoint(12 + 248, 48 + 10));
+  EXPECT_EQ(at(view, "Img_Refresh"), QPoint(12 + 222, 48 + 10));
+  EXPECT_EQ(at(view, "Img_New"), QPoint(12 + 196, 48 + 10));
+  // The 200-point centre, centred in the view's 344: 72 down.
+  EXPECT_EQ(at(view, "Lay_Center"), QPoint(12, 48 + 72));
+  EXPECT_EQ(at(view, "FMyComboBox"), QPoint(12 + 50, 48 + 72));
+  EXPECT_EQ(at(view, "Btn_Start"), QPoint(12 + 50, 48 + 72 + 62));
+  view->PreviewStateChange(false);
+  EXPECT_EQ(at(view, "Img_Preview"), QPoint(12 + 16, 48 + 72 + 20));
+  // The bottom row 20 above the card's bottom.
+  EXPECT_EQ(at(view, "Lay_Bottom"), QPoint(12 + 15, 392 - 20 - 20));
+}
+
 TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   SignIn();
   AppOptions()->Context()->HasUsed = true;
@@ -271,6 +313,8 @@ TEST_F(ProgramFlowTest, AnEscapedErrorLaysTheReportPageOverTheViewUntilItIsSent)
   EXPECT_TRUE(memo->isVisible());
   EXPECT_EQ(memo->toPlainText(), Q("Access violation at address 0"));
   EXPECT_EQ(memo->window(), FForm.get());
+  // The page covers the whole content area, its padding included.
+  EXPECT_EQ(memo->mapTo(FForm.get(), QPoint(0, 0)), QPoint(12 + 10, 12 + 26 + 136));
   Click(Named("Btn_Submit"));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return Named("Memo_Info") == nullptr; }));
   EXPECT_EQ(FService->FeedbackReports().size(), 1u);

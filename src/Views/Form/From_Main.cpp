@@ -92,6 +92,23 @@ void TCardShadow::paintEvent(QPaintEvent *) {
 }
 
 // ---------------------------------------------------------------------------
+// TPaddedStack
+
+namespace {
+// The views lie on top of each other (the selection view stays under the
+// main view); the newest is in front. QStackedLayout hands every view the
+// whole rectangle and ignores its own margins, so the content area's top
+// padding is taken off here.
+class TPaddedStack : public QStackedLayout {
+public:
+  explicit TPaddedStack(QWidget *AParent) : QStackedLayout(AParent) { setStackingMode(QStackedLayout::StackAll); }
+  void setGeometry(const QRect &ARect) override {
+    QStackedLayout::setGeometry(ARect.marginsRemoved(contentsMargins()));
+  }
+};
+} // namespace
+
+// ---------------------------------------------------------------------------
 // TForm_Main
 
 TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidget(AParent) {
@@ -149,10 +166,7 @@ TForm_Main::TForm_Main(const TForm_MainSetup &ASetup, QWidget *AParent) : QWidge
 
   Lay_Content = new QWidget(Rect_Background);
   Lay_Content->setObjectName(QStringLiteral("Lay_Content"));
-  // The views lie on top of each other (the selection view stays under the
-  // main view); the newest is in front.
-  FContentLayout = new QStackedLayout(Lay_Content);
-  FContentLayout->setStackingMode(QStackedLayout::StackAll);
+  FContentLayout = new TPaddedStack(Lay_Content);
   FContentLayout->setContentsMargins(0, 0, 0, 0);
   cardLayout->addWidget(Lay_Content, 1);
 
