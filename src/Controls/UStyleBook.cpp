@@ -243,6 +243,13 @@ private:
     if (!track)
       return;
     const qreal target = AOn ? 1.0 : 0.0;
+    // A control not on screen (a radio button checked as its dialog is
+    // built) is simply in its state when it shows: nobody saw it change.
+    if (!FWidget->isVisible()) {
+      JumpTo(ATrigger, AOn);
+      Apply();
+      return;
+    }
     const bool wasOn = track->On;
     track->On = AOn;
     track->Animation->stop();

@@ -503,6 +503,17 @@ TEST_F(ControlsTest, CheckedRadioButtonFillsItsRing) {
   const QImage unchecked = Grab(radio);
   EXPECT_EQ(Hex(unchecked.pixel(ring.center())), Hex(0xFFFFFFFF)) << row(unchecked);
 
+  // One checked before it is shown (as a dialog is built) shows the disc at
+  // once, without a fade.
+  auto *preset = static_cast<QRadioButton *>(Radio());
+  StyleBook::SetStyleLookup(preset, QStringLiteral("radiobutton"));
+  preset->setChecked(true);
+  FLayout->addWidget(preset);
+  preset->show();
+  EXPECT_EQ(Hex(Grab(preset).pixel(ring.center())), Hex(0xFF666666));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Hex(Grab(preset).pixel(ring.center())), Hex(0xFF666666));
+
   QTest::mouseClick(radio, Qt::LeftButton, {}, radio->rect().center());
   ASSERT_TRUE(radio->isChecked());
   Settle(radio);
