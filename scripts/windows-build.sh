@@ -4,7 +4,7 @@
 # for x86-64 Windows against the libraries scripts/windows-toolchain.sh put
 # into PREFIX.
 #
-#   scripts/windows-build.sh [PREFIX] [BUILD_DIR]
+#   scripts/windows-build.sh [--deploy-only] [PREFIX] [BUILD_DIR]
 #
 # PREFIX defaults to $BRIO_WINDOWS_PREFIX or ~/.cache/brio-windows, BUILD_DIR
 # to build-windows/ in the checkout. The executables land in BUILD_DIR/bin
@@ -17,23 +17,30 @@
 # must run here: BRIO_HOST_ICON_RENDER names one built for this machine;
 # without it the one of build/ is taken, or one is built in
 # BUILD_DIR/host-tools. BRIO_WINDOWS_JOBS compilers (default 2)
-# run at a low priority.
+# run at a low priority. --deploy-only copies the DLLs and plugins again
+# without building.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 
-case "${1:-}" in
--h | --help)
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
-  exit 2 ;;
-esac
-prefix="${1:-${BRIO_WINDOWS_PREFIX:-$HOME/.cache/brio-windows}}"
-build="${2:-$root/build-windows}"
+deploy_only=0
+args=()
+for arg in "$@"; do
+  case "$arg" in
+  -h | --help)
+    sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2 ;;
+  --deploy-only) deploy_only=1 ;;
+  *) args+=("$arg") ;;
+  esac
+done
+prefix="${args[0]:-${BRIO_WINDOWS_PREFIX:-$HOME/.cache/brio-windows}}"
+build="${args[1]:-$root/build-windows}"
 jobs="${BRIO_WINDOWS_JOBS:-2}"
 triple=x86_64-w64-mingw32
 
-[ -e "$prefix/.done/qtsvg" ] || {
+[ -e "$prefix/.done/qtsvg" ] || [ "$deploy_only" = 1 ] || {
   echo "windows-build: no complete Windows toolchain in $prefix (scripts/windows-toolchain.sh builds it)" >&2
   exit 2
 }
@@ -45,24 +52,26 @@ low=(nice -n 19)
 command -v ionice >/dev/null && ionice -c3 true 2>/dev/null && low+=(ionice -c3)
 started=$SECONDS
 
-# The icon renderer for this machine.
-icon_render="${BRIO_HOST_ICON_RENDER:-}"
-[ -z "$icon_render" ] && [ -x "$root/build/bin/brio-icon-render" ] && icon_render="$root/build/bin/brio-icon-render"
-if [ -z "$icon_render" ]; then
-  host="$build/host-tools"
-  if [ ! -x "$host/bin/brio-icon-render" ]; then
-    "${low[@]}" cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIO_BUILD_TESTS=OFF \
-      -DBRIO_BUILD_BENCH=OFF >"$build/host-tools.log" 2>&1 || { cat "$build/host-tools.log" >&2; exit 1; }
-    "${low[@]}" cmake --build "$host" --target brio-icon-render -j "$jobs" >>"$build/host-tools.log" 2>&1 ||
-      { tail -n 40 "$build/host-tools.log" >&2; exit 1; }
+if [ "$deploy_only" = 0 ]; then
+  # The icon renderer for this machine.
+  icon_render="${BRIO_HOST_ICON_RENDER:-}"
+  [ -z "$icon_render" ] && [ -x "$root/build/bin/brio-icon-render" ] && icon_render="$root/build/bin/brio-icon-render"
+  if [ -z "$icon_render" ]; then
+    host="$build/host-tools"
+    if [ ! -x "$host/bin/brio-icon-render" ]; then
+      "${low[@]}" cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIO_BUILD_TESTS=OFF \
+        -DBRIO_BUILD_BENCH=OFF >"$build/host-tools.log" 2>&1 || { cat "$build/host-tools.log" >&2; exit 1; }
+      "${low[@]}" cmake --build "$host" --target brio-icon-render -j "$jobs" >>"$build/host-tools.log" 2>&1 ||
+        { tail -n 40 "$build/host-tools.log" >&2; exit 1; }
+    fi
+    icon_render="$host/bin/brio-icon-render"
   fi
-  icon_render="$host/bin/brio-icon-render"
-fi
 
-"${low[@]}" cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/BrioWindowsToolchain.cmake" -DBRIO_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DBRIO_BUILD_TESTS=ON -DBRIO_BUILD_BENCH=OFF -DBRIO_HOST_ICON_RENDER="$icon_render"
-"${low[@]}" cmake --build "$build" -j "$jobs"
+  "${low[@]}" cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/BrioWindowsToolchain.cmake" -DBRIO_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBRIO_BUILD_TESTS=ON -DBRIO_BUILD_BENCH=OFF -DBRIO_HOST_ICON_RENDER="$icon_render"
+  "${low[@]}" cmake --build "$build" -j "$jobs"
+fi
 
 # Windows finds a program's DLLs beside it. What each executable and module
 # imports is read from its import table, and so on down; DLLs found in none
