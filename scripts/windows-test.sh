@@ -5,9 +5,10 @@
 #
 # BUILD_DIR is what scripts/windows-build.sh made (default build-windows/).
 #
-# 1. Every test executable (BUILD_DIR/bin/test_*.exe) under wine64, each in a
-#    Wine prefix of its own (a copy of one made fresh for this run) with
-#    QT_QPA_PLATFORM=offscreen. A Wine user with a Chinese name and the
+# 1. Every test executable (BUILD_DIR/bin/test_*.exe, and the fuzz targets'
+#    replays) under wine64, each in a Wine prefix of its own (a copy of one
+#    made fresh for this run) with QT_QPA_PLATFORM=offscreen (set in the
+#    prefix's registry: Wine passes no QT_* variable of the host). A Wine user with a Chinese name and the
 #    Chinese ANSI code page (936) runs them, so the folders, the code page
 #    conversions and the template paths meet non-ASCII text. An X server
 #    (Xvfb) is there for the programs the tests start with real windows.
@@ -78,11 +79,11 @@ wine_user="张三"
 wine_lang=C.UTF-8
 locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && wine_lang=zh_CN.UTF-8
 run_wine() { USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"; }
-# Qt's offscreen platform on Windows reads fonts from one folder (it asks
-# no font service): the fonts the Linux tests draw with.
-if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d /usr/share/fonts/truetype/dejavu ]; then
-  export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
-fi
+# Wine keeps the host's QT_* variables from Windows programs: they go
+# into the prefix's user environment in the registry instead.
+set_wine_env() { # prefix name value
+  WINEPREFIX="$1" run_wine "$wine" reg add 'HKCU\Environment' /v "$2" /d "$3" /f >/dev/null 2>&1
+}
 
 # The X server of the windows that tests and the program open.
 display=""
@@ -110,6 +111,12 @@ template="$scratch/template"
 WINEPREFIX="$template" run_wine "$wine" wineboot --init >"$out/wineboot.log" 2>&1 || true
 WINEPREFIX="$template" "$wineserver" -w
 [ -d "$template/drive_c/users/$wine_user" ] || { echo "windows-test: the Wine prefix has no user $wine_user" >&2; cat "$out/wineboot.log" >&2; exit 1; }
+# Qt's offscreen platform on Windows reads fonts from one folder (it asks
+# no font service): the fonts the Linux tests draw with.
+fontdir="${QT_QPA_FONTDIR:-}"
+[ -z "$fontdir" ] && [ -d /usr/share/fonts/truetype/dejavu ] && fontdir=/usr/share/fonts/truetype/dejavu
+[ -n "$fontdir" ] && set_wine_env "$template" QT_QPA_FONTDIR "Z:${fontdir//\//\\}"
+WINEPREFIX="$template" "$wineserver" -w
 echo "windows-test: Wine prefix made in $((SECONDS - started)) s (user $wine_user, $wine_lang)"
 prefix_count=0
 new_prefix() {
@@ -130,6 +137,7 @@ if [ "$run_tests" = 1 ]; then
     name="$(basename "$exe" .exe)"
     if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
     prefix="$(new_prefix)"
+    set_wine_env "$prefix" QT_QPA_PLATFORM offscreen
     work="$scratch/work-$name"
     mkdir -p "$work"
     args=()
@@ -139,7 +147,7 @@ if [ "$run_tests" = 1 ]; then
     esac
     t0=$SECONDS
     set +e
-    (cd "$work" && WINEPREFIX="$prefix" QT_QPA_PLATFORM=offscreen run_wine timeout -k 10 "$timeout_s" "$wine" "$exe" \
+    (cd "$work" && WINEPREFIX="$prefix" run_wine timeout -k 10 "$timeout_s" "$wine" "$exe" \
       ${args[@]+"${args[@]}"}) >"$out/$name.log" 2>&1
     rc=$?
     set -e
