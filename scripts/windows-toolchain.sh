@@ -141,12 +141,12 @@ fetch() {
 }
 
 # cmake_build NAME SOURCE [CMAKE ARGS...]: configure, build and install a
-# CMake project for Windows into the prefix.
+# CMake project for Windows into the prefix. A build folder left by an
+# interrupted run is built on, not started again (Qt's takes an hour).
 cmake_build() {
   local name=$1 source=$2
   shift 2
   local build="$work/build-$name"
-  rm -rf "$build"
   "${low[@]}" cmake -G Ninja -S "$source" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBRIO_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
@@ -173,14 +173,18 @@ step_openssl() {
   local dir
   dir="$(fetch openssl)"
   local build="$work/build-openssl"
-  rm -rf "$build"
-  cp -a "$dir" "$build"
+  # Configured once; an interrupted build goes on where it stopped.
+  if [ ! -f "$build/configdata.pm" ]; then
+    rm -rf "$build"
+    cp -a "$dir" "$build"
+    cd "$build"
+    # The shared libraries (libcrypto-3-x64.dll, libssl-3-x64.dll); no
+    # programs, tests or manuals. The program and the stand-in use
+    # libcrypto, the TLS tests' server libssl.
+    "${low[@]}" perl Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$prefix" --libdir=lib \
+      --openssldir="$prefix/ssl" shared no-tests no-ui-console
+  fi
   cd "$build"
-  # The shared libraries (libcrypto-3-x64.dll, libssl-3-x64.dll); no programs,
-  # tests or manuals. The program and the stand-in use libcrypto, the TLS
-  # tests' server libssl.
-  "${low[@]}" perl Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$prefix" --libdir=lib \
-    --openssldir="$prefix/ssl" shared no-tests no-ui-console
   "${low[@]}" make -j "$jobs" build_libs
   "${low[@]}" make install_dev install_runtime_libs
   basename "$dir"
