@@ -1,16 +1,19 @@
 // The profile document. Every input is read as the decrypted document text
 // (byte-order mark, JSON object) and each account's hex values are decoded,
-// as the profile does after its file cipher. Some inputs (those whose size
-// is a multiple of 8) also go the whole way: encrypted with the profile's own
-// cipher, stored as the profile file and loaded by TUserProfile. In the
-// everyday replay not every input goes that way, as the file cipher's key
-// derivation is deliberately slow; a libFuzzer build derives keys cheaply
-// and sends every input the whole way.
+// as the profile does after its file cipher. Inputs that hold a JSON object
+// then go the whole way: encrypted with the profile's own cipher, stored as
+// the profile file and loaded by TUserProfile, whose reading of the accounts
+// only such documents reach. Every other input ends the same way there (the
+// file is kept beside, the default written), so only a few of them (by size)
+// take that road. In the everyday replay fewer inputs go the whole way, as
+// the file cipher's key derivation is deliberately slow; a libFuzzer build
+// derives keys cheaply.
 #include "FuzzSupport.h"
 
 #include "BrioConfig.h"
 #include "Tessel.EncryptUtils.h"
 #include "Tessel.Exceptions.h"
+#include "Tessel.Logger.h"
 #include "UUserProfile.h"
 
 #include <QBuffer>
@@ -58,8 +61,16 @@ void LoadAsProfileFile(QByteArray APlain) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool quiet = [] {
+    // One log line per damaged document says nothing about the input, and a
+    // long run would fill the sandbox with them.
+    RootLogger()->SetLevel(TLevel::OFF());
+    return true;
+  }();
+  (void)quiet;
   const QByteArray plain = FuzzSupport::Bytes(data, size);
-  if (const auto document = TDocumentProbe::Read(plain)) {
+  const auto document = TDocumentProbe::Read(plain);
+  if (document) {
     if (const auto last = document->find("lastUser"); last != document->end())
       DecodeValue(*last);
     if (const auto users = document->find("users"); users != document->end() && users->is_array())
@@ -74,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const Exception &) {
   }
 #ifdef BRIO_FUZZING
-  LoadAsProfileFile(plain);
+  if (document || size % 64 == 0)
+    LoadAsProfileFile(plain);
 #else
   if (size % 8 == 0)
     LoadAsProfileFile(plain);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -21,7 +22,13 @@ QString FuzzSupport::SandboxRoot() { return GSandbox ? GSandbox->path() : QStrin
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (GSandbox)
     return 0;
-  GSandbox = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/brio-fuzz-XXXXXX"));
+  // In memory where the system offers it: targets that write files (the
+  // profile is saved through a synced atomic rename) would otherwise wait on
+  // the disk for most of each input.
+  const QString shared = QStringLiteral("/dev/shm");
+  const QFileInfo sharedInfo(shared);
+  const QString base = sharedInfo.isDir() && sharedInfo.isWritable() ? shared : QDir::tempPath();
+  GSandbox = std::make_unique<QTemporaryDir>(base + QStringLiteral("/brio-fuzz-XXXXXX"));
   if (!GSandbox->isValid())
     qFatal("Cannot create the fuzz sandbox folder");
   const QByteArray root = GSandbox->path().toUtf8();
