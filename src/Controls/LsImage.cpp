@@ -1,6 +1,9 @@
 #include "LsImage.h"
 
+#include "UKeyScope.h"
+
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +11,7 @@ TLsImage::TLsImage(QWidget *AParent) : QWidget(AParent) { setAttribute(Qt::WA_Ho
 
 void TLsImage::SetDefaultMultiResBitmap(const QIcon &AValue) {
   FDefaultMultiResBitmap = AValue;
+  FollowFocusPolicy();
   // Shown at once, even under the pointer, until the next enter.
   Display(FDefaultMultiResBitmap);
 }
@@ -45,16 +49,69 @@ void TLsImage::enterEvent(QEnterEvent *AEvent) {
 
 void TLsImage::leaveEvent(QEvent *AEvent) {
   FIsHovered = false;
-  Display(FDefaultMultiResBitmap);
+  Display(FShowsFocus && hasFocus() ? FHoverMultiResBitmap : FDefaultMultiResBitmap);
   QWidget::leaveEvent(AEvent);
+}
+
+void TLsImage::SetOnClick(std::function<void()> AProc) {
+  FOnClick = std::move(AProc);
+  FollowFocusPolicy();
+}
+
+void TLsImage::SetHoverMultiResBitmap(const QIcon &AValue) {
+  FHoverMultiResBitmap = AValue;
+  FollowFocusPolicy();
+}
+
+// Without a look of its own under the pointer the keyboard's place could not
+// be seen on it: such a picture (a dialog's close cross, which Escape does
+// the work of) is no stop of Tab.
+void TLsImage::FollowFocusPolicy() {
+  const bool ownHover =
+      !FHoverMultiResBitmap.isNull() && FHoverMultiResBitmap.cacheKey() != FDefaultMultiResBitmap.cacheKey();
+  setFocusPolicy(FOnClick && ownHover ? Qt::TabFocus : Qt::NoFocus);
+  if (FOnClick)
+    KeyScope::Watch();
+}
+
+void TLsImage::Click() {
+  // A copy runs: the procedure may free the image.
+  if (const auto proc = FOnClick)
+    proc();
+  emit clicked();
+}
+
+void TLsImage::keyPressEvent(QKeyEvent *AEvent) {
+  const int key = AEvent->key();
+  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  if (!FOnClick || !activates || (AEvent->modifiers() & ~Qt::KeypadModifier)) {
+    QWidget::keyPressEvent(AEvent);
+    return;
+  }
+  AEvent->accept();
+  if (!AEvent->isAutoRepeat())
+    Click();
+}
+
+// The keyboard's place shows as the hover picture (a picture button has no
+// other look of its own); after a click it shows nothing.
+void TLsImage::focusInEvent(QFocusEvent *AEvent) {
+  QWidget::focusInEvent(AEvent);
+  FShowsFocus = KeyScope::KeyboardInUse();
+  if (FShowsFocus && !FHoverMultiResBitmap.isNull())
+    Display(FHoverMultiResBitmap);
+}
+
+void TLsImage::focusOutEvent(QFocusEvent *AEvent) {
+  QWidget::focusOutEvent(AEvent);
+  FShowsFocus = false;
+  if (!FIsHovered)
+    Display(FDefaultMultiResBitmap);
 }
 
 void TLsImage::mousePressEvent(QMouseEvent *AEvent) { FClick.Press(AEvent); }
 
 void TLsImage::mouseReleaseEvent(QMouseEvent *AEvent) {
-  if (!FClick.Release(AEvent, this))
-    return;
-  if (FOnClick)
-    FOnClick();
-  emit clicked();
+  if (FClick.Release(AEvent, this))
+    Click();
 }

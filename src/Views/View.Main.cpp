@@ -30,6 +30,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -304,9 +305,11 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
     auto *item = new TMenuItem(menu, QLatin1String(entry.Name));
     item->Label()->setText(Msg(entry.Text));
     ClickFilter::OnClick(item, [this, click = entry.Click] { (this->*click)(); });
+    FMenuEntries.emplace_back(item, [this, click = entry.Click] { (this->*click)(); });
     items->addWidget(item);
   }
   items->addStretch(1);
+  Pop_Setting->installEventFilter(this);
 
   // The layer that blocks the whole view during a run.
   Lay_Upload_Front = new TPlainRect(this, Qt::transparent, 0, true);
@@ -322,6 +325,9 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   FMyComboBox->setGeometry(0, 0, 180, 32);
   FMyComboBox->lower();
   FMyComboBox->SetOnChange([this](QObject *) { ProjectChanged(); });
+  // Tab goes from the chooser to the button below it.
+  setTabOrder(Img_Setting, FMyComboBox);
+  setTabOrder(FMyComboBox, Btn_Start);
 
   InitStringResource();
   UpdateVersionLabel();
@@ -369,6 +375,44 @@ void TFrame_Main::InitStringResource() {
 void TFrame_Main::PreviewStateChange(bool AIsPreview) {
   Rect_NoPreview->setVisible(!AIsPreview);
   Lay_Upload->setVisible(AIsPreview);
+}
+
+bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AWatched != Pop_Setting)
+    return QWidget::eventFilter(AWatched, AEvent);
+  const auto mark = [this](int ARow) {
+    FMenuRow = ARow;
+    for (int i = 0; i < int(FMenuEntries.size()); ++i)
+      static_cast<TMenuItem *>(FMenuEntries[std::size_t(i)].first)
+          ->SetColor(i == ARow ? QColor::fromRgba(0xFFF2F2F2) : QColor(Qt::white));
+  };
+  if (AEvent->type() == QEvent::Show) {
+    mark(-1);
+    return false;
+  }
+  if (AEvent->type() != QEvent::KeyPress)
+    return false;
+  const int count = int(FMenuEntries.size());
+  switch (static_cast<QKeyEvent *>(AEvent)->key()) {
+  case Qt::Key_Down:
+  case Qt::Key_Tab:
+    mark(FMenuRow < 0 ? 0 : (FMenuRow + 1) % count);
+    return true;
+  case Qt::Key_Up:
+  case Qt::Key_Backtab:
+    mark(FMenuRow <= 0 ? count - 1 : FMenuRow - 1);
+    return true;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Space:
+    if (FMenuRow >= 0) {
+      const std::function<void()> proc = FMenuEntries[std::size_t(FMenuRow)].second;
+      proc();
+    }
+    return true;
+  default:
+    return false;
+  }
 }
 
 void TFrame_Main::CancelUpload() {

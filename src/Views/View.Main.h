@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -50,6 +52,9 @@ public slots:
 
 protected:
   void resizeEvent(QResizeEvent *AEvent) override;
+  // The settings menu's keys: the arrows (and Tab) move through its
+  // entries, Enter, Return or Space choose one.
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
   void AfterConstruction();
@@ -108,6 +113,9 @@ private:
   std::unique_ptr<TAxureWorker> FWorker;
   // Only the newest notice's timer hides the box.
   int FNoticeNumber = 0;
+  // The settings menu's entries and what they do; the row the keys are on.
+  std::vector<std::pair<QWidget *, std::function<void()>>> FMenuEntries;
+  int FMenuRow = -1;
   // Overlays this view opened over the window; they go with the view.
   QList<QPointer<QWidget>> FOverlays;
 };

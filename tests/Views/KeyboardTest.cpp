@@ -385,3 +385,33 @@ TEST_F(KeyboardTest, CloseAndMinimiseStayUsableAboveTheBusyOverlay) {
     PointModelAtService();
   }
 }
+
+// The tool pictures and the settings menu work from the keyboard too.
+TEST_F(KeyboardTest, ToolPicturesAndTheSettingsMenuAnswerTheKeyboard) {
+  TFrame_Main *view = OpenMainView();
+  ASSERT_NE(view, nullptr);
+  struct TCase {
+    const char *Tool;
+    int Downs; // entries of the settings menu to go down, from none
+    const char *Opens;
+  };
+  for (const TCase c : {TCase{"Img_New", 0, "Frame_NewProject"}, TCase{"Img_Setting", 3, "Frame_SettingPort"},
+                        TCase{"Img_Setting", 1, "Frame_SelectTeam"}}) {
+    SCOPED_TRACE(c.Opens);
+    ASSERT_TRUE(TabTo(c.Tool));
+    Key(Qt::Key_Return);
+    if (c.Downs > 0) {
+      ASSERT_TRUE(TestSupport::WaitUntil([&] { return view->SettingPopup()->isVisible(); }));
+      for (int i = 0; i < c.Downs; ++i)
+        Key(Qt::Key_Down);
+      Key(Qt::Key_Enter);
+      EXPECT_FALSE(view->SettingPopup()->isVisible());
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Visible(c.Opens); }));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Visible(c.Opens); }));
+    // Back on the picture that opened it.
+    EXPECT_EQ(FocusName(), Q(c.Tool));
+  }
+  EXPECT_EQ(Requests("shouldUpdate"), 0);
+}
