@@ -1,8 +1,10 @@
 # Shared steps of run.sh and test.sh.
 
+# fonts-droid-fallback: Chinese and Japanese glyphs for the views' tests and
+# pictures on Qt's offscreen platform (a few megabytes).
 BRIO_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcurl4-openssl-dev libzip-dev
   nlohmann-json3-dev libcpp-httplib-dev libdeflate-dev libssl-dev libsqlite3-dev zlib1g-dev libgtest-dev curl zip unzip
-  g++-mingw-w64-x86-64-posix desktop-file-utils dpkg-dev)
+  g++-mingw-w64-x86-64-posix desktop-file-utils dpkg-dev fonts-droid-fallback)
 
 brio_jobs() { nproc 2>/dev/null || echo 2; }
 

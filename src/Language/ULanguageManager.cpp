@@ -4,6 +4,10 @@
 #include "Tessel.Logger.h"
 #include "UModalDialogs.h"
 
+#include <QApplication>
+#include <QLocale>
+#include <QWidget>
+
 TOrcaMessageStrs CurrentMessages;
 
 namespace {
@@ -25,9 +29,46 @@ TLanguageManager::TLanguageManager(const TLanguageFolders &AFolders) {
 
 TLanguageManager::~TLanguageManager() = default;
 
+QString TLanguageManager::SystemLanguageKey(const QStringList &AUiLanguages) {
+  if (AUiLanguages.isEmpty())
+    return DefaultLanguageKey;
+  const QString name = AUiLanguages.first().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+  const auto is = [&name](const char *ALanguage) {
+    const QString language = QLatin1String(ALanguage);
+    return name == language || name.startsWith(language + QLatin1Char('-'));
+  };
+  if (is("ja"))
+    return QStringLiteral("ja-JP");
+  if (is("zh")) {
+    // Traditional script, or a region that writes it.
+    for (const char *traditional : {"-hant", "-tw", "-hk", "-mo"})
+      if (name.contains(QLatin1String(traditional)))
+        return QStringLiteral("zh-TW");
+    return QStringLiteral("zh-CN");
+  }
+  return DefaultLanguageKey;
+}
+
 bool TLanguageManager::LoadDefaultLanguage() {
   try {
-    SwitchLanguage(FLanguageListLoader->GetLanguageID(DefaultLanguageKey));
+    const QString stored = FConfig->GetDefaultLanguageID().LangKey.trimmed();
+    QString key = !stored.isEmpty() && FLanguageListLoader->CheckLanguageExist(stored)
+                      ? stored
+                      : SystemLanguageKey(QLocale::system().uiLanguages());
+    try {
+      SwitchLanguage(FLanguageListLoader->GetLanguageID(key));
+    } catch (const TLanguageResError &) {
+      throw; // a built-in set lacks texts: reported as such
+    } catch (const std::exception &E) {
+      // A language of the list whose file went away, say: the program
+      // still starts, in English.
+      if (key == DefaultLanguageKey)
+        throw;
+      RootLogger()->Error(QStringLiteral("TLanguageManager.LoadDefaultLanguage ") + key + QLatin1Char(' ') +
+                          ExceptionMessage(E));
+      FLastErrorInfo.clear();
+      SwitchLanguage(FLanguageListLoader->GetLanguageID(DefaultLanguageKey));
+    }
     if (!FLastErrorInfo.isEmpty())
       ShowStringError(FLastErrorInfo);
     return true;
@@ -45,8 +86,32 @@ void TLanguageManager::SwitchLanguage(const TOrcaLanguageID &ALanguage) {
   const TOrcaLanguageID defaultLanguage = FLanguageListLoader->GetLanguageID(defaultKey);
   CurrentMessages = FMessageLoader->LoadLanguage(defaultLanguage, ALanguage);
   FCurrenLanguage = ALanguage;
+  // The locale picks the service's deployment and what error reports say
+  // (fixed when the model is made); the interface language must not move
+  // an account to another deployment, so it stays the English one.
   FCurrentLanguageLocale = TOrcaLanguageLocale::oslEnglish;
-  FConfig->SaveDefaultLanguage(ALanguage);
+  const TOrcaLanguageID stored = FConfig->GetDefaultLanguageID();
+  if (stored.LangKey != ALanguage.LangKey || stored.LangDisplay != ALanguage.LangDisplay)
+    FConfig->SaveDefaultLanguage(ALanguage);
+}
+
+bool TLanguageManager::ApplyLanguage(const QString &AKey) {
+  try {
+    SwitchLanguage(FLanguageListLoader->GetLanguageID(AKey));
+  } catch (const std::exception &E) {
+    RootLogger()->Error(QStringLiteral("TLanguageManager.ApplyLanguage ") + AKey + QLatin1Char(' ') +
+                        ExceptionMessage(E));
+    return false;
+  }
+  if (!FLastErrorInfo.isEmpty())
+    ShowStringError(FLastErrorInfo);
+  if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    QEvent change(QEvent::LanguageChange);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+      QCoreApplication::sendEvent(window, &change);
+  }
+  return true;
 }
 
 bool TLanguageManager::IsDefaultLanguage(const QString &AKey) const {

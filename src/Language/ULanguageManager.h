@@ -1,6 +1,8 @@
 // Applies the interface language: loads its texts into CurrentMessages,
-// remembers it, and reports texts that are missing. The language applied is
-// always the built-in English.
+// remembers it, and reports texts that are missing. At the first start the
+// language is the system's when it is one of the built-in four, else
+// English; afterwards it is the one last applied ("language.property"),
+// which the user changes from the settings menu.
 #pragma once
 
 #include "ULanguageErrorMessageID.h"
@@ -18,8 +20,19 @@ public:
   TLanguageManager(const TLanguageManager &) = delete;
   TLanguageManager &operator=(const TLanguageManager &) = delete;
 
-  // Applies "en-US"; false when that failed (the failure has been reported).
+  // Applies the language last applied, or at the first start the system's
+  // (English when it is none of the built-in four); English when the one
+  // remembered cannot be applied. False when even that failed (the failure
+  // has been reported).
   bool LoadDefaultLanguage();
+  // Applies the language of the list with this key and remembers it; every
+  // open window and view is sent a LanguageChange event to take the new
+  // texts. False, with the texts unchanged, when it cannot be applied.
+  bool ApplyLanguage(const QString &AKey);
+  // The built-in language for the system's interface languages (most
+  // preferred first): the first one's if it is one of the four (Chinese by
+  // script or region), else "en-US".
+  static QString SystemLanguageKey(const QStringList &AUiLanguages);
 
   TOrcaLanguageLocale CurrentLocale() const { return FCurrentLanguageLocale; }
   const TOrcaLanguageID &CurrentLanguageID() const { return FCurrenLanguage; }

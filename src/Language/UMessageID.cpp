@@ -58,7 +58,9 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgSupport",
                                                               "msgFeedbackFailedHint",
                                                               "msgFeedbackSucceedHint",
-                                                              "msgSubmit"};
+                                                              "msgSubmit",
+                                                              "msgLanguage",
+                                                              "msgUploadPace"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

@@ -65,10 +65,13 @@ enum class TOrcaMessageID {
   msgSupport,
   msgFeedbackFailedHint,
   msgFeedbackSucceedHint,
-  msgSubmit
+  msgSubmit,
+  // Added later: the language menu and the upload's pace.
+  msgLanguage,
+  msgUploadPace
 };
 
-constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgSubmit) + 1;
+constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgUploadPace) + 1;
 
 // Every identifier in order, for loops.
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs();

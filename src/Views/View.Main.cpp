@@ -6,6 +6,7 @@
 #include "Model.Brio.h"
 #include "Presenter.Common.h"
 #include "Tessel.Exceptions.h"
+#include "Tessel.Logger.h"
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
@@ -29,6 +30,7 @@
 #include "View.UploadSuccess.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +39,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QString Msg(TOrcaMessageID AID) { return CurrentMessages[AID]; }
@@ -275,15 +279,16 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   notice->addWidget(Lab_NoUploadHint);
   Rect_NoUpload->hide();
 
-  // The settings pop-up: a rounded, shadowed menu of five entries inside a
-  // padding of 20.
+  // The settings pop-up: a rounded, shadowed menu of six entries inside a
+  // padding of 20; the language entry turns it into the list of languages.
   Pop_Setting = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   Pop_Setting->setObjectName(QStringLiteral("Pop_Setting"));
   Pop_Setting->setAttribute(Qt::WA_TranslucentBackground);
-  Pop_Setting->setFixedSize(180, 210);
+  Pop_Setting->setFixedSize(180, 240);
   auto *pop = new QVBoxLayout(Pop_Setting);
   pop->setContentsMargins(20, 20, 20, 20);
   auto *menu = new TPlainRect(Pop_Setting, Qt::white, 4);
+  Rect_Menu = menu;
   menu->setObjectName(QStringLiteral("Rect_Menu"));
   menu->setGraphicsEffect(Shadow(menu, 0.16));
   pop->addWidget(menu);
@@ -298,18 +303,48 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
       {"Rect_ChangeTeam", TOrcaMessageID::msgSwitchTeam, &TFrame_Main::Rect_ChangeTeamClick},
       {"Rect_Logout", TOrcaMessageID::msgSwitchAccount, &TFrame_Main::Rect_LogoutClick},
       {"Rect_ChangePort", TOrcaMessageID::msgSwitchPort, &TFrame_Main::Rect_ChangePortClick},
+      {"Rect_Language", TOrcaMessageID::msgLanguage, &TFrame_Main::Rect_LanguageClick},
       {"Rect_Tutorial", TOrcaMessageID::msgLoginViewTutorial, &TFrame_Main::Rect_TutorialClick},
       {"Rect_Homepage", TOrcaMessageID::msgHomepage, &TFrame_Main::Rect_HomepageClick},
   };
   for (const auto &entry : entries) {
     auto *item = new TMenuItem(menu, QLatin1String(entry.Name));
-    item->Label()->setText(Msg(entry.Text));
+    FMenuTexts.append({item->Label(), int(entry.Text)});
     ClickFilter::OnClick(item, [this, click = entry.Click] { (this->*click)(); });
     FMenuEntries.emplace_back(item, [this, click = entry.Click] { (this->*click)(); });
     items->addWidget(item);
+    if (entry.Text == TOrcaMessageID::msgLanguage) {
+      // It leads on to a list.
+      auto *arrow = new QLabel(item);
+      arrow->setObjectName(QStringLiteral("Img_LanguageArrow"));
+      arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+      arrow->setPixmap(Pictures::Icon(QStringLiteral("arrow-right-4x6"), QSize(4, 6)).pixmap(QSize(4, 6)));
+      static_cast<QHBoxLayout *>(item->layout())->addWidget(arrow);
+      item->layout()->setContentsMargins(10, 0, 12, 0);
+    }
   }
   items->addStretch(1);
   Pop_Setting->installEventFilter(this);
+
+  // The languages, each by its own name; the one in effect in red.
+  Rect_LanguageMenu = new TPlainRect(Pop_Setting, Qt::white, 4);
+  Rect_LanguageMenu->setObjectName(QStringLiteral("Rect_LanguageMenu"));
+  Rect_LanguageMenu->setGraphicsEffect(Shadow(Rect_LanguageMenu, 0.16));
+  pop->addWidget(Rect_LanguageMenu);
+  auto *languages = new QVBoxLayout(Rect_LanguageMenu);
+  languages->setContentsMargins(0, 0, 0, 0);
+  languages->setSpacing(0);
+  const std::vector<TOrcaLanguageID> list =
+      LanguageManager() ? LanguageManager()->LanguageListLoader()->GetApplyLanguages() : BuiltInLanguages();
+  for (const TOrcaLanguageID &language : list) {
+    auto *item = new TMenuItem(Rect_LanguageMenu, QStringLiteral("Rect_Lang_") + language.LangKey);
+    item->Label()->setText(language.LangDisplay);
+    FLanguageLabels.append({language.LangKey, item->Label()});
+    ClickFilter::OnClick(item, [this, key = language.LangKey] { SelectLanguage(key); });
+    languages->addWidget(item);
+  }
+  languages->addStretch(1);
+  Rect_LanguageMenu->hide();
 
   // The layer that blocks the whole view during a run.
   Lay_Upload_Front = new TPlainRect(this, Qt::transparent, 0, true);
@@ -318,6 +353,12 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   // It catches the keys as well: the project cannot change under a run.
   KeyScope::Install(Lay_Upload_Front);
   Lay_Upload_Front->hide();
+  // Under the bar while a run is under way; it sits on the blocking layer,
+  // which lets nothing else through.
+  Lab_Cancel = LinkLabel(Lay_Upload_Front, QStringLiteral("Lab_Cancel"));
+  Lab_Cancel->setFocusPolicy(Qt::StrongFocus);
+  Lab_Cancel->installEventFilter(this);
+  Lab_Cancel->SetOnClick([this] { CancelRun(); });
 
   // The project chooser, at the top of the upload panel.
   FMyComboBox = new TProjectComboBox(Lay_Upload);
@@ -330,16 +371,6 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   setTabOrder(FMyComboBox, Btn_Start);
 
   InitStringResource();
-  UpdateVersionLabel();
-  const struct {
-    QWidget *Control;
-    TOrcaMessageID Text;
-  } hints[] = {{Img_New, TOrcaMessageID::msgNewProject},
-               {Img_Refresh, TOrcaMessageID::msgRefresh},
-               {Img_Setting, TOrcaMessageID::msgSettings}};
-  for (const auto &hint : hints) {
-    HintManager()->SetHint(hint.Control, Msg(hint.Text), QString(), -1);
-  }
   FPort = QString::number(BrioConfig::PreviewPort);
 
   Img_New->SetOnClick([this] { Img_NewClick(); });
@@ -367,9 +398,28 @@ void TFrame_Main::resizeEvent(QResizeEvent *AEvent) {
 }
 
 void TFrame_Main::InitStringResource() {
+  for (const auto &[label, text] : FMenuTexts)
+    label->setText(Msg(TOrcaMessageID(text)));
   Lab_Project->setText(Msg(TOrcaMessageID::msgMyProjectLabel));
   Btn_Start->setText(Msg(TOrcaMessageID::msgStartUpload));
   Lab_Hint->setText(Msg(TOrcaMessageID::msgNoAxurePreview));
+  Lab_Cancel->setText(Msg(TOrcaMessageID::msgCancel));
+  Lab_Cancel->adjustSize();
+  UpdateVersionLabel();
+  const struct {
+    QWidget *Control;
+    TOrcaMessageID Text;
+  } hints[] = {{Img_New, TOrcaMessageID::msgNewProject},
+               {Img_Refresh, TOrcaMessageID::msgRefresh},
+               {Img_Setting, TOrcaMessageID::msgSettings}};
+  for (const auto &hint : hints)
+    HintManager()->SetHint(hint.Control, Msg(hint.Text), QString(), -1);
+}
+
+void TFrame_Main::changeEvent(QEvent *AEvent) {
+  QWidget::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::LanguageChange)
+    InitStringResource();
 }
 
 void TFrame_Main::PreviewStateChange(bool AIsPreview) {
@@ -378,6 +428,8 @@ void TFrame_Main::PreviewStateChange(bool AIsPreview) {
 }
 
 bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  if (AWatched == Lab_Cancel)
+    return CancelLinkKey(AEvent) || QWidget::eventFilter(AWatched, AEvent);
   if (AWatched != Pop_Setting)
     return QWidget::eventFilter(AWatched, AEvent);
   const auto mark = [this](int ARow) {
@@ -543,8 +595,36 @@ void TFrame_Main::Img_SettingClick() {
   // The menu's right edge lines up with the picture's, 10 below it.
   const QMargins padding = Pop_Setting->layout()->contentsMargins();
   const QPoint below = Img_Setting->mapToGlobal(QPoint(0, Img_Setting->height()));
+  ShowMenuPage(false);
   Pop_Setting->move(below + QPoint(Img_Setting->width() - Pop_Setting->width() + padding.right(), 10 - padding.top()));
   Pop_Setting->show();
+}
+
+void TFrame_Main::ShowMenuPage(bool ALanguages) {
+  Rect_Menu->setVisible(!ALanguages);
+  Rect_LanguageMenu->setVisible(ALanguages);
+  // 30 for each entry and 20 below them, inside the padding.
+  const int rows = ALanguages ? int(FLanguageLabels.size()) : int(FMenuTexts.size());
+  const QMargins padding = Pop_Setting->layout()->contentsMargins();
+  Pop_Setting->setFixedHeight(rows * 30 + 20 + padding.top() + padding.bottom());
+  if (ALanguages) {
+    const QString current = LanguageManager() ? LanguageManager()->CurrentLanguageID().LangKey : QString();
+    for (const auto &[key, label] : FLanguageLabels)
+      StyleBook::SetStyleLookup(label, key == current ? QStringLiteral("hotlink") : QStringLiteral("normallabel"));
+  }
+}
+
+void TFrame_Main::Rect_LanguageClick() { ShowMenuPage(true); }
+
+void TFrame_Main::SelectLanguage(const QString &AKey) {
+  Pop_Setting->hide();
+  CallByTimeOut(
+      10,
+      [AKey] {
+        if (LanguageManager())
+          LanguageManager()->ApplyLanguage(AKey);
+      },
+      this);
 }
 
 void TFrame_Main::Rect_ChangeTeamClick() {
@@ -640,12 +720,16 @@ void TFrame_Main::ShowUploading() {
   Rect_Upload->show();
   Lay_Upload_Front->show();
   Lay_Upload_Front->raise();
-  // The keyboard waits on the front layer while the button is away, and
-  // comes back to the button afterwards (else the focus would wander to the
-  // next control, a link, as the button hides).
-  if (Btn_Start->hasFocus())
-    Lay_Upload_Front->setFocus(Qt::OtherFocusReason);
+  // The Cancel link, centred under the progress text, takes the keyboard
+  // while the button is away; it comes back to the button afterwards (else
+  // the focus would wander to the next control, a link, as the button hides).
+  const QPoint below =
+      Lay_Upload_Front->mapFrom(this, Rect_Upload->mapTo(this, QPoint(0, Rect_Upload->height() + 4)));
+  Lab_Cancel->move(below.x() + (Rect_Upload->width() - Lab_Cancel->width()) / 2, below.y());
+  Lab_Cancel->show();
+  Lab_Cancel->setFocus(Qt::OtherFocusReason);
   Btn_Start->hide();
+  FPaceClock.invalidate();
   if (FOnStartUploadEvent)
     FOnStartUploadEvent(this);
 }
@@ -659,7 +743,17 @@ void TFrame_Main::DoProgress(const QString &AStage, int APercent) {
   else if (AStage == AxureWorkerKeys::StageResource())
     Lab_UploadHint->setText(Msg(TOrcaMessageID::msgGettingFiles));
   else
-    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgUploading));
+    ShowUploadPace(APercent);
+}
+
+void TFrame_Main::ShowUploadPace(int APercent) {
+  if (!FPaceClock.isValid()) {
+    FPaceClock.start();
+    FPace.Start(FWorker ? FWorker->UploadSize() : 0);
+  }
+  const QString text = FPace.Step(FPaceClock.elapsed(), APercent);
+  if (!text.isEmpty())
+    Lab_UploadHint->setText(text);
 }
 
 void TFrame_Main::DoRunEnded(const QString &AText) {
@@ -684,11 +778,98 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
   } else {
     ViewManager()->ShowError(AText);
   }
-  const bool parked = Lay_Upload_Front->hasFocus();
+  ShowIdle();
+}
+
+void TFrame_Main::ShowIdle() {
+  const bool parked = Lay_Upload_Front->hasFocus() || Lab_Cancel->hasFocus();
   Btn_Start->show();
   if (parked)
     Btn_Start->setFocus(Qt::OtherFocusReason);
   Rect_Upload->hide();
+  Lab_Cancel->hide();
   Lay_Upload_Front->hide();
   Pgb_Upload->setValue(0);
+}
+
+void TFrame_Main::CancelRun() {
+  if (!FWorker)
+    return; // the run has just ended by itself
+  // Freeing the worker aborts the fetches and the transfer; the run
+  // reports nothing more and leaves no archive of its own behind.
+  FWorker.reset();
+  TLogger::GetInstance()->Info(QStringLiteral("upload cancelled."));
+  ShowIdle();
+  if (FOnEndUploadEvent)
+    FOnEndUploadEvent(this);
+}
+
+bool TFrame_Main::CancelLinkKey(QEvent *AEvent) {
+  if (AEvent->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent *>(AEvent)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+      CancelRun();
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The upload's pace
+
+void TUploadPace::Start(qint64 ATotal) {
+  FTotal = ATotal;
+  FSamples.clear();
+  FShownAt = -1;
+  FPlainShown = false;
+}
+
+QString TUploadPace::Step(qint64 AMs, int APercent) {
+  const QString plain = Msg(TOrcaMessageID::msgUploading);
+  if (FTotal <= 0) {
+    if (FPlainShown)
+      return {};
+    FPlainShown = true;
+    return plain;
+  }
+  const qint64 done = FTotal * std::clamp(APercent, 0, 100) / 100;
+  FSamples.emplace_back(AMs, done);
+  // The window keeps the one sample before it, so a slow line that moves
+  // one step in more than the window still has a speed.
+  while (FSamples.size() > 2 && AMs - FSamples[1].first >= WindowMs)
+    FSamples.pop_front();
+  const auto [since, from] = FSamples.front();
+  if (AMs - since < FirstSpeedMs) {
+    if (FPlainShown || FShownAt >= 0)
+      return {};
+    FPlainShown = true;
+    return plain;
+  }
+  if (FShownAt >= 0 && AMs - FShownAt < IntervalMs && APercent < 100)
+    return {};
+  FShownAt = AMs;
+  return Text(done, FTotal, double(done - from) * 1000.0 / double(AMs - since));
+}
+
+QString TUploadPace::Text(qint64 ADone, qint64 ATotal, double ABytesPerSecond) {
+  constexpr double KB = 1024.0;
+  constexpr double MB = 1024.0 * 1024.0;
+  // One decimal below ten, whole numbers above.
+  const auto number = [](double AValue) {
+    if (AValue <= 0)
+      return QStringLiteral("0");
+    return AValue < 9.95 ? QString::number(AValue, 'f', 1) : QString::number(qRound64(AValue));
+  };
+  const bool megabytes = ATotal >= MB;
+  const double unit = megabytes ? MB : KB;
+  const QString size = number(double(ATotal) / unit) + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"));
+  const QString speed = ABytesPerSecond >= MB ? number(ABytesPerSecond / MB) + QStringLiteral(" MB/s")
+                                              : number(ABytesPerSecond / KB) + QStringLiteral(" KB/s");
+  return Msg(TOrcaMessageID::msgUploadPace).arg(number(double(ADone) / unit), size, speed);
 }

@@ -3,9 +3,11 @@
 // menu, new project, refresh, the link to the project and the version link.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -18,6 +20,32 @@ class TAxureWorker;
 class TLsImage;
 class TLslabel;
 class TProjectComboBox;
+
+// The upload stage's label: from the percentages the worker reports and the
+// times they arrive, how much of the archive has gone and how fast, over the
+// last few seconds. The text changes a few times a second at most.
+class TUploadPace {
+public:
+  static constexpr qint64 WindowMs = 3000;    // the speed's span
+  static constexpr qint64 FirstSpeedMs = 500; // no speed before this much
+  static constexpr qint64 IntervalMs = 250;   // between two texts
+
+  // A new stage uploading ATotal bytes (0: unknown, only "Uploading...").
+  void Start(qint64 ATotal);
+  // The text for APercent reported at AMs (milliseconds on any one clock),
+  // or an empty text when the label is to stay as it is.
+  QString Step(qint64 AMs, int APercent);
+
+  // "Uploading... 38 of 151 MB, 4.2 MB/s" (megabytes from one megabyte of
+  // total on, else kilobytes).
+  static QString Text(qint64 ADone, qint64 ATotal, double ABytesPerSecond);
+
+private:
+  qint64 FTotal = 0;
+  std::deque<std::pair<qint64, qint64>> FSamples; // (milliseconds, bytes)
+  qint64 FShownAt = -1;
+  bool FPlainShown = false;
+};
 
 class TFrame_Main : public QWidget {
   Q_OBJECT
@@ -76,12 +104,28 @@ private:
   void Rect_ChangePortClick();
   void Rect_TutorialClick();
   void Rect_HomepageClick();
+  void Rect_LanguageClick();
+  // The settings pop-up shows either its entries or the languages.
+  void ShowMenuPage(bool ALanguages);
+  void SelectLanguage(const QString &AKey);
 
   void DoStartAxureWorker();
   void ShowUploading();
   void DoProgress(const QString &AStage, int APercent);
   void DoRunEnded(const QString &AText);
   void DoEndUploadEvent(const QString &AText);
+  void ShowUploadPace(int APercent);
+  // The Cancel link: the run stops at once and reports nothing more.
+  void CancelRun();
+  void ShowIdle();
+  // Enter, Return, Space or Escape on the Cancel link.
+  bool CancelLinkKey(QEvent *AEvent);
+
+protected:
+  // A language switch: the texts again, in the new language.
+  void changeEvent(QEvent *AEvent) override;
+
+private:
 
   QWidget *Rect_Background = nullptr;
   QWidget *Lay_Controls = nullptr;
@@ -103,7 +147,14 @@ private:
   QWidget *Rect_NoUpload = nullptr;
   QLabel *Lab_NoUploadHint = nullptr;
   QWidget *Pop_Setting = nullptr;
+  QWidget *Rect_Menu = nullptr;
+  QWidget *Rect_LanguageMenu = nullptr;
+  // The menu's labels and their texts, set again when the language changes.
+  QList<QPair<QLabel *, int>> FMenuTexts;
+  // The language page's labels by language key.
+  QList<QPair<QString, QLabel *>> FLanguageLabels;
   QWidget *Lay_Upload_Front = nullptr;
+  TLslabel *Lab_Cancel = nullptr; // on the front layer, the one thing it lets through
 
   TProjectComboBox *FMyComboBox = nullptr;
   QString FPort;
@@ -111,6 +162,8 @@ private:
   TNotifyEvent FOnStartUploadEvent;
   TNotifyEvent FOnEndUploadEvent;
   std::unique_ptr<TAxureWorker> FWorker;
+  QElapsedTimer FPaceClock; // started with the upload stage
+  TUploadPace FPace;
   // Only the newest notice's timer hides the box.
   int FNoticeNumber = 0;
   // The settings menu's entries and what they do; the row the keys are on.

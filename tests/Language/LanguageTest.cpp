@@ -75,7 +75,7 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 } // namespace
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
-  EXPECT_EQ(OrcaMessageCount, 58u);
+  EXPECT_EQ(OrcaMessageCount, 60u); // the 58 first texts, then the language menu and the upload's pace
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAccountPromt), QStringLiteral("LoginAccountPromt"));
@@ -240,19 +240,77 @@ TEST_F(LanguageTest, OtherLanguageFileUsesFallbacksAndRules) {
   }
 }
 
-TEST_F(LanguageTest, ManagerAppliesEnglishAndRemembersIt) {
-  TestSupport::WriteAll(FFolders.ConfigDir + QStringLiteral("/language.property"),
-                        "langKey=zh-CN\r\nlangDisplay=x\r\n");
+TEST(LanguageManager, SystemLanguageChoosesOneOfTheFourOrEnglish) {
+  const struct {
+    const char *System; // the system's interface languages, most preferred first
+    const char *Key;
+  } cases[] = {
+      {"zh-CN", "zh-CN"},       {"zh-Hans-CN", "zh-CN"}, {"zh", "zh-CN"},    {"zh_SG", "zh-CN"},
+      {"zh-TW", "zh-TW"},       {"zh-Hant-HK", "zh-TW"}, {"zh-HK", "zh-TW"}, {"zh-MO", "zh-TW"},
+      {"ja-JP", "ja-JP"},       {"ja", "ja-JP"},         {"en-GB", "en-US"}, {"de-DE", "en-US"},
+      {"de-DE,ja-JP", "en-US"}, // only the system's own language counts
+      {"C", "en-US"},           {"", "en-US"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TLanguageManager::SystemLanguageKey(QString::fromUtf8(c.System).split(QLatin1Char(','), Qt::SkipEmptyParts)),
+              QString::fromUtf8(c.Key))
+        << c.System;
+}
+
+TEST_F(LanguageTest, ManagerKeepsTheUsersLanguageAndSwitchesEveryOpenView) {
+  const QString setting = FFolders.ConfigDir + QStringLiteral("/language.property");
+  TestSupport::WriteAll(setting, "langKey=zh-CN\r\nlangDisplay=x\r\n");
   TestSupport::WriteAll(FFolders.LanguageDir + QStringLiteral("/language.xml"),
                         "<languages><language langKey=\"fr-FR\" langDisplay=\"Fr\"/></languages>");
   TLanguageManager manager(FFolders);
   EXPECT_TRUE(manager.LoadDefaultLanguage());
-  EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgLogin], QStringLiteral("Log in"));
-  EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgSubmit], QStringLiteral("Submit"));
-  EXPECT_EQ(manager.CurrentLanguageID().LangKey, QStringLiteral("en-US"));
+  EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgLogin], QStringLiteral("登录"));
+  EXPECT_EQ(manager.CurrentLanguageID().LangKey, QStringLiteral("zh-CN"));
+  // The service's deployment does not follow the interface language.
   EXPECT_EQ(manager.CurrentLocale(), TOrcaLanguageLocale::oslEnglish);
-  EXPECT_EQ(TestSupport::ReadAll(FFolders.ConfigDir + QStringLiteral("/language.property")),
-            QByteArray("langKey=en-US\r\nlangDisplay=English\r\n"));
+  EXPECT_EQ(TestSupport::ReadAll(setting), QByteArray("langKey=zh-CN\r\nlangDisplay=简体中文\r\n"));
+  EXPECT_EQ(ModalDialogsForTesting::ShownCount(), 0);
+
+  // Open windows, and the widgets in them, hear of a switch.
+  struct TListener : QWidget {
+    using QWidget::QWidget;
+    int Changes = 0;
+    void changeEvent(QEvent *AEvent) override {
+      if (AEvent->type() == QEvent::LanguageChange)
+        ++Changes;
+      QWidget::changeEvent(AEvent);
+    }
+  };
+  TListener window;
+  auto *inside = new TListener(&window);
+  window.show();
+  EXPECT_TRUE(manager.ApplyLanguage(QStringLiteral("ja-JP")));
+  EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgCancel], QStringLiteral("キャンセル"));
+  EXPECT_GE(window.Changes, 1);
+  EXPECT_GE(inside->Changes, 1);
+  EXPECT_EQ(TestSupport::ReadAll(setting), QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n"));
+
+  // One that cannot be applied changes nothing.
+  const int changes = window.Changes;
+  EXPECT_FALSE(manager.ApplyLanguage(QStringLiteral("fr-FR"))); // listed, but no file
+  EXPECT_FALSE(manager.ApplyLanguage(QStringLiteral("xx-YY")));
+  EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgCancel], QStringLiteral("キャンセル"));
+  EXPECT_EQ(window.Changes, changes);
+  EXPECT_EQ(TestSupport::ReadAll(setting), QByteArray("langKey=ja-JP\r\nlangDisplay=日本語\r\n"));
+  EXPECT_TRUE(Log().contains(QStringLiteral("Error: TLanguageManager.ApplyLanguage fr-FR Language file not found.")))
+      << Log().toStdString();
+
+  // At the next start, a remembered language that cannot be applied, or
+  // one no longer listed, gives way to English (the system's language in
+  // the tests), without a dialog.
+  for (const QByteArray &remembered : {QByteArray("fr-FR"), QByteArray("de-DE")}) {
+    TestSupport::WriteAll(setting, "langKey=" + remembered + "\r\nlangDisplay=x\r\n");
+    TLanguageManager next(FFolders);
+    EXPECT_TRUE(next.LoadDefaultLanguage());
+    EXPECT_EQ(next.CurrentLanguageID().LangKey, QStringLiteral("en-US"));
+    EXPECT_EQ(CurrentMessages[TOrcaMessageID::msgCancel], QStringLiteral("Cancel"));
+    EXPECT_EQ(TestSupport::ReadAll(setting), QByteArray("langKey=en-US\r\nlangDisplay=English\r\n"));
+  }
   EXPECT_EQ(ModalDialogsForTesting::ShownCount(), 0);
 
   struct TRow {

@@ -54,6 +54,39 @@ TEST(MainViewBar, StagesMapOntoOneBar) {
   EXPECT_THROW(TFrame_Main::BarValue(QStringLiteral("stage_other"), 10), std::exception);
 }
 
+TEST(MainViewBar, TheUploadsPaceShowsAFewTimesASecond) {
+  TestSupport::LoadEnglishTexts();
+  // (milliseconds, percent) as the worker reports them, and the label's text
+  // afterwards; an empty text leaves the label as it was.
+  const qint64 total = 151 * 1024 * 1024;
+  const struct {
+    qint64 Ms;
+    int Percent;
+    const char *Text;
+  } steps[] = {
+      {0, 0, "Uploading..."},
+      {200, 2, ""},                                     // too soon to tell a speed
+      {1000, 10, "Uploading... 15 of 151 MB, 15 MB/s"}, // 15.1 MB in one second
+      {1100, 11, ""},                                   // not yet a quarter second later
+      {1300, 12, "Uploading... 18 of 151 MB, 14 MB/s"},
+      {5000, 14, "Uploading... 21 of 151 MB, 836 KB/s"}, // over the last three seconds and the step before
+      {20000, 15, "Uploading... 23 of 151 MB, 103 KB/s"}, // slower than the window: the last step
+      {20010, 100, "Uploading... 151 of 151 MB, 8.7 MB/s"}, // the last one always shows
+  };
+  TUploadPace pace;
+  pace.Start(total);
+  for (const auto &step : steps)
+    EXPECT_EQ(pace.Step(step.Ms, step.Percent), Q(step.Text)) << step.Ms;
+
+  // Without a known size: "Uploading..." once.
+  pace.Start(0);
+  EXPECT_EQ(pace.Step(0, 0), Q("Uploading..."));
+  EXPECT_EQ(pace.Step(1000, 50), QString());
+  // Small archives count in kilobytes.
+  EXPECT_EQ(TUploadPace::Text(300 * 1024, 900 * 1024, 2.5 * 1024), Q("Uploading... 300 of 900 KB, 2.5 KB/s"));
+  EXPECT_EQ(TUploadPace::Text(0, 5 * 1024 * 1024, 0), Q("Uploading... 0 of 5.0 MB, 0 KB/s"));
+}
+
 TEST_F(MainViewTest, UploadRefusesWithoutTeamOrProject) {
   View();
   ASSERT_TRUE(Settled());

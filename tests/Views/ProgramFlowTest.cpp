@@ -4,6 +4,9 @@
 #include "SessionSupport.h"
 
 #include "From_Main.h"
+#include "Platform.h"
+#include "Tessel.Logger.h"
+#include "UAxureWorker.h"
 #include "PreviewSim.h"
 #include "UBrioControls.h"
 #include "UModalDialogs.h"
@@ -271,6 +274,80 @@ TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
   // Nothing of the cancelled run reaches anything afterwards.
   QTest::qWait(600);
   EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+}
+
+TEST_F(ProgramFlowTest, CancelStopsARunAtOnceByClickOrKey) {
+  const QString logs = TestSupport::MakeTempDir(QStringLiteral("logs"));
+  TLogger::ResetForTesting();
+  TLogger::SetLogFolderForTesting(logs);
+  const QString archive = Platform::TempDir() + QLatin1Char('/') + TAxureWorker::ArchiveFileName();
+  QFile::remove(archive);
+  SignIn();
+  AppOptions()->Context()->HasUsed = true;
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  OpenWindow();
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  auto *cancel = Find<QLabel>(view, "Lab_Cancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->isVisible());
+
+  // Once with the mouse while the files are fetched, once with the keyboard
+  // while the prototype is fingerprinted.
+  const struct {
+    const char *SlowPath;
+    bool ByKey;
+  } runs[] = {{"/index.html", false}, {"/files/Home/data.js", true}};
+  for (const auto &run : runs) {
+    FSim->SetDelay(Q(run.SlowPath), 3000);
+    const int before = FSim->RequestCount(Q(run.SlowPath));
+    Click(Find(view, "Btn_Start"));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return view->IsUploading() && FSim->RequestCount(Q(run.SlowPath)) > before; }, 10000));
+    ASSERT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), Q("Cancel"));
+    // Under the progress text, centred on the bar.
+    const QRect bar(Find(view, "Pgb_Upload")->mapTo(view, QPoint(0, 0)), Find(view, "Pgb_Upload")->size());
+    const QRect link(cancel->mapTo(view, QPoint(0, 0)), cancel->size());
+    EXPECT_GT(link.top(), Find(view, "Lab_UploadHint")->mapTo(view, QPoint(0, 0)).y());
+    EXPECT_LE(std::abs(link.center().x() - bar.center().x()), 1);
+    if (run.ByKey) {
+      EXPECT_EQ(FForm->focusWidget(), cancel); // the keys go to it
+      QTest::keyClick(cancel, Qt::Key_Escape);
+    } else {
+      Click(cancel);
+    }
+    // At once: the upload panel is back and polling resumes.
+    EXPECT_FALSE(view->IsUploading());
+    EXPECT_TRUE(Find(view, "Btn_Start")->isVisible());
+    EXPECT_FALSE(Find(view, "Rect_Upload")->isVisible());
+    EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(Find<QProgressBar>(view, "Pgb_Upload")->value(), 0);
+    EXPECT_TRUE(FForm->PreviewListener()->Enable());
+    FSim->SetDelay(Q(run.SlowPath), 0);
+  }
+  // The runs' threads have let go of the preview; nothing was reported,
+  // uploaded or left as an archive.
+  const auto requests = [&] { return FSim->RequestedPaths().size(); };
+  QTest::qWait(1500);
+  const auto settled = requests();
+  QTest::qWait(600);
+  EXPECT_EQ(requests(), settled);
+  EXPECT_TRUE(ErrorShown().isEmpty());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+  EXPECT_FALSE(QFile::exists(archive));
+  QString logged;
+  for (const QFileInfo &file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+    logged += QString::fromUtf8(TestSupport::ReadAll(file.filePath()));
+  EXPECT_EQ(logged.count(QStringLiteral(" Info: upload cancelled.")), 2) << logged.toStdString();
+
+  // The next run goes through as usual.
+  Click(Find(view, "Btn_Start"));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return FService->UploadCount(Demo::ProjectID) == 1; }, 20000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !view->IsUploading(); }, 10000));
 }
 
 TEST_F(ProgramFlowTest, AFailingStartUpSignInHidesTheIndicatorAndShowsLogin) {

@@ -1,6 +1,6 @@
 // Points HOME, the XDG folders and TMPDIR into a throw-away root so that no
-// test or fuzz run touches the real user's folders, and keeps proxies and
-// displays out. Header-only: the fuzz targets use it without the test main.
+// test or fuzz run touches the real user's folders, and keeps proxies,
+// displays and the machine's language out. Header-only: the fuzz targets use it without the test main.
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +43,9 @@ inline void EnterSandbox(const QByteArray &ARoot) {
   for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     qunsetenv(proxy);
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The system's interface language, which the program starts in, is
+  // English whatever the machine's (it leaves the encoding alone).
+  qputenv("LANGUAGE", "en_US");
   // No loadable OpenSSL module may be needed (FIPS-configured systems and
   // builds that ship none): point the module folder nowhere.
   qputenv("OPENSSL_MODULES", ARoot + "/no-openssl-modules");

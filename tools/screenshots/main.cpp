@@ -1,11 +1,13 @@
-// brio-screenshots FOLDER
+// brio-screenshots [--language KEY] FOLDER
 //
 // Runs the program's main window on the offscreen platform against the
 // stand-in service and the preview simulator (both in-process, on free
 // loopback ports, with throw-away data), walks through a session with real
 // mouse and key events and writes one PNG per step into FOLDER:
-// login, selection, main view without and with a preview, an upload in
-// progress, the success dialog and the error box.
+// login, selection, main view without and with a preview, the settings menu
+// and its list of languages, an upload in progress, the success dialog and
+// the error box. KEY ("en-US", "zh-CN", "zh-TW", "ja-JP") is the interface
+// language, English unless given.
 #include "DevServer.h"
 #include "From_Main.h"
 #include "Model.Brio.h"
@@ -71,11 +73,24 @@ void Click(QWidget *AWidget) { QTest::mouseClick(AWidget, Qt::LeftButton, {}, AW
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 || QByteArray(argv[1]).startsWith('-')) {
-    std::fprintf(stderr, "usage: brio-screenshots FOLDER\n");
+  QString language = QStringLiteral("en-US");
+  QString folder;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--language" && i + 1 < argc)
+      language = QString::fromLocal8Bit(argv[++i]);
+    else if (!arg.startsWith('-') && folder.isEmpty())
+      folder = QString::fromLocal8Bit(arg);
+    else {
+      folder.clear(); // anything else: show the usage
+      break;
+    }
+  }
+  if (folder.isEmpty()) {
+    std::fprintf(stderr, "usage: brio-screenshots [--language en-US|zh-CN|zh-TW|ja-JP] FOLDER\n");
     return 2;
   }
-  const QString target = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  const QString target = QDir(folder).absolutePath();
   // Throw-away per-user folders: the run never touches the real ones.
   QTemporaryDir home;
   for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
@@ -87,7 +102,7 @@ int main(int argc, char **argv) {
   TBrioApplication app(argc, argv);
   THandOverReceiver handOvers; // as in the program: other threads hand steps to this one
   QApplication::setQuitOnLastWindowClosed(false);
-  if (!LanguageManager()->LoadDefaultLanguage())
+  if (!LanguageManager()->LoadDefaultLanguage() || !LanguageManager()->ApplyLanguage(language))
     Fail("loading the language");
   InitHintManager();
   StyleBook::Install();
@@ -146,6 +161,24 @@ int main(int argc, char **argv) {
   if (!WaitUntil([&] { return Visible(view, "Lay_Upload"); }))
     Fail("the preview");
   shoot("main-preview");
+
+  // The settings menu and its languages (a pop-up window of its own).
+  const auto shootPopup = [&](const char *AName) {
+    QTest::qWait(50);
+    const QString file = target + QLatin1Char('/') + QLatin1String(AName) + QStringLiteral(".png");
+    if (!view->SettingPopup()->grab().save(file))
+      Fail("saving a picture");
+    std::printf("%s\n", file.toLocal8Bit().constData());
+  };
+  Click(Named(view, "Img_Setting"));
+  if (!WaitUntil([&] { return view->SettingPopup()->isVisible(); }))
+    Fail("the settings menu");
+  shootPopup("settings-menu");
+  Click(Named(view->SettingPopup(), "Rect_Language"));
+  if (!WaitUntil([&] { return Visible(view->SettingPopup(), "Rect_LanguageMenu"); }))
+    Fail("the list of languages");
+  shootPopup("settings-languages");
+  view->SettingPopup()->hide();
 
   // An upload, slowed down so it can be seen half-way.
   preview.SetDelay(QStringLiteral("/images/home/banner.jpg"), 1500);

@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,6 +117,7 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   TFetchSession FFetch;
   QString FAppID;
   int FResourcePercent = 0; // the highest value reported in the resource stage
+  std::atomic<qint64> FUploadSize{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -513,7 +515,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   }
   CheckAbort();
   reportProgress(true);
-  archive.Finish();
+  FUploadSize = archive.Finish();
   return fileName;
 }
 
@@ -615,6 +617,8 @@ QString TAxureWorker::ProjectMD5() const {
   return FCore->FProjectMD5;
 }
 
+qint64 TAxureWorker::UploadSize() const { return FCore->FUploadSize; }
+
 void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootAddress(AURL); }
 
 QString TAxureWorker::CalcProjectMD5() { return FCore->CalcProjectMD5(); }
@@ -623,5 +627,6 @@ QString TAxureWorker::CaptureAndPack() { return FCore->CaptureAndPack(); }
 
 void TAxureWorker::UploadArchive(const QString &AAppID, const QString &AFileName) {
   FCore->FAppID = AAppID;
+  FCore->FUploadSize = QFileInfo(AFileName).size();
   FCore->DoUploadFileToBrio(AFileName);
 }

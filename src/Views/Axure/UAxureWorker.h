@@ -57,6 +57,9 @@ public:
   // event handler.
   QStringList PageList() const;
   QString ProjectMD5() const;
+  // The size in bytes of the archive being uploaded, known from the upload
+  // stage's first progress event on; 0 before.
+  qint64 UploadSize() const;
 
   // The two stages on the calling thread, without the service (for tests and
   // benchmarks). The preview root is the one of StartWorker, or this one.
