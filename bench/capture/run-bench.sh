@@ -7,6 +7,8 @@
 #     vs. the smart baseline: one curl process fetching the same addresses
 #                     over one connection, then zip -r with the image, font
 #                     and media types stored (zip -n);
+#     and vs. that curl process alone (the preview server has to be read:
+#                     packing should hide behind the fetches);
 #   fingerprint       capture-bench --stage check (the 2n+3 fetches)
 #     vs. one curl process fetching the same list over one connection;
 #   upload            the worker uploading the captured archive to the
@@ -175,9 +177,10 @@ bench_shape() {
     function f(s, k,   r) { if (match(s, k "=[0-9.]+")) return substr(s, RSTART + length(k) + 1, RLENGTH - length(k) - 1); return 0 }
     BEGIN {
       printf "%s: capture-and-pack / (curl + zip -n): %.3f s / %.3f s = %.2f (aim <= 0.70)\n", shape, f(c, "wall_s"), f(b, "wall_s"), f(c, "wall_s") / f(b, "wall_s")
+      printf "%s: capture-and-pack / curl alone, same list over one connection: %.3f s / %.3f s = %.2f (aim <= 1.10)\n", shape, f(c, "wall_s"), f(b, "curl_s"), f(c, "wall_s") / f(b, "curl_s")
       printf "%s: archive / baseline archive: %d / %d = %.4f (aim <= 1.01)\n", shape, f(c, "archive"), f(b, "archive"), f(c, "archive") / f(b, "archive")
       printf "%s: capture peak memory: %.1f MB (aim <= 100)\n", shape, f(c, "peak_rss_mb")
-      printf "%s: fingerprint / curl same list: %.3f s / %.3f s = %.2f (aim <= 1.10)\n", shape, f(cc, "wall_s"), f(cb, "wall_s"), f(cc, "wall_s") / f(cb, "wall_s")
+      printf "%s: fingerprint / curl same list: %.3f s / %.3f s = %.2f (aim <= 1.00)\n", shape, f(cc, "wall_s"), f(cb, "wall_s"), f(cc, "wall_s") / f(cb, "wall_s")
     }')
   if [ -n "$UPLOAD" ]; then
     local u

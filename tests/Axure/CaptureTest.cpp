@@ -173,6 +173,9 @@ TEST_F(CaptureTest, CapturesEveryReachableFileOnceIntoTheArchive) {
   QStringList entryPages;
   for (const QString &page : TAxureReferences::EntryPages())
     entryPages << QLatin1Char('/') + page;
+  // Fetches ahead run side by side: the order they reach the server in is theirs.
+  guesses.sort();
+  entryPages.sort();
   EXPECT_EQ(guesses, entryPages);
   // No temporary file is left beside the archive.
   EXPECT_EQ(QDir(Platform::TempDir()).entryList({QStringLiteral("brio_axure_pack_test_*")}, QDir::Files),

@@ -2,10 +2,12 @@
 #include "AxureTestSupport.h"
 #include "PreviewSim.h"
 #include "UAxure.h"
+#include "UAxureFetchAhead.h"
 
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,67 @@ TEST_F(FetchURLTest, InvalidAddressesAndCancellationRaise) {
   FSim.SetDelay(QStringLiteral("/start.html"), 5000);
   const std::atomic<bool> abort{true};
   EXPECT_THROW(FetchURL(Url("/start.html"), nullptr, &abort), ESocketError);
+}
+
+// Fetching ahead gives each body (or each failure) as a fetch of one's own
+// would.
+TEST_F(FetchURLTest, FetchAheadKeepsBodiesAndFailures) {
+  const QString page = Url("/start.html");
+  const QString data = Url("/files/Page 1/data.js");
+  FSim.SetStatus(QStringLiteral("/index.html"), 404);
+  TFetchSession own;
+  for (const TFetchAhead::TKind kind : {TFetchAhead::TKind::Text, TFetchAhead::TKind::File}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int before = static_cast<int>(FSim.RequestedPaths().size());
+    TFetchAhead ahead(2, kind, nullptr);
+    ahead.Add(page);
+    ahead.Add(data, false, page);
+    ahead.Add(Url("/index.html"), true);
+    EXPECT_EQ(ahead.Take(page, own), TestSupport::ReadAll(AxureTest::SampleDir() + QStringLiteral("/start.html")));
+    EXPECT_EQ(ahead.Take(data, own),
+              TestSupport::ReadAll(AxureTest::SampleDir() + QStringLiteral("/files/Page 1/data.js")));
+    if (kind == TFetchAhead::TKind::File) {
+      EXPECT_THROW(ahead.Take(Url("/index.html"), own), EHttpStatusError);
+    } else {
+      EXPECT_TRUE(ahead.Take(Url("/index.html"), own).contains("404"));
+    }
+    // An address nobody announced is fetched on the reader's connection.
+    EXPECT_EQ(ahead.Take(Url("/data/document.js"), own),
+              TestSupport::ReadAll(AxureTest::SampleDir() + QStringLiteral("/data/document.js")));
+    const QStringList requested = FSim.RequestedPaths().mid(before);
+    EXPECT_LT(requested.indexOf(QStringLiteral("/start.html")), requested.indexOf(QStringLiteral("/files/Page 1/data.js")))
+        << requested.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(requested.count(QStringLiteral("/start.html")), 1);
+  }
+}
+
+// A page's data is asked for only once the page itself was served. A
+// preview that falls silent with fetches under way does not hold the run:
+// leaving ends them (as a cancelled run does), and a cancelled run's reader
+// gets the cancellation, not a body.
+TEST_F(FetchURLTest, FetchAheadWaitsForPagesAndEndsFetchesUnderWayWhenLeftOrCancelled) {
+  FSim.SetFault(QStringLiteral("/start.html"), TFault{TFaultKind::Stall, 0});
+  FSim.SetFault(QStringLiteral("/index.html"), TFault{TFaultKind::Stall, 0});
+  {
+    TFetchAhead ahead(3, TFetchAhead::TKind::File, nullptr);
+    ahead.Add(Url("/start.html"));
+    ahead.Add(Url("/files/Page 1/data.js"), false, Url("/start.html"));
+    ahead.Add(Url("/index.html"));
+    while (FSim.RequestedPaths().size() < 2)
+      QThread::msleep(10);
+    QThread::msleep(300); // a free lane had the time to ask for the data
+    QStringList requested = FSim.RequestedPaths();
+    requested.sort();
+    EXPECT_EQ(requested, (QStringList{QStringLiteral("/index.html"), QStringLiteral("/start.html")}));
+  } // returns once every lane has stopped
+  std::atomic<bool> abort{false};
+  TFetchAhead ahead(1, TFetchAhead::TKind::File, &abort);
+  ahead.Add(Url("/start.html"));
+  while (FSim.RequestedPaths().size() < 3)
+    QThread::msleep(10);
+  abort = true;
+  TFetchSession own;
+  EXPECT_THROW(ahead.Take(Url("/start.html"), own), ESocketError);
 }
 
 TEST(PreviewSimulator, ServesContentTypesAndRefusesOnRequest) {

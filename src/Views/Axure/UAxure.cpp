@@ -52,6 +52,7 @@ constexpr int PollTimeoutMs = 2500;
 struct TTransfer {
   QIODevice *Target = nullptr;
   const std::atomic<bool> *Abort = nullptr;
+  const std::atomic<bool> *Stop = nullptr; // a second reason to end, for fetches ahead
   QByteArray StatusLine;
 };
 
@@ -90,7 +91,7 @@ int Progress(void *AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto *transfer = static_cast<TTransfer *>(AUser);
   if (GFetchDeadline.hasExpired())
     return 1;
-  return transfer->Abort && transfer->Abort->load() ? 1 : 0;
+  return (transfer->Abort && transfer->Abort->load()) || (transfer->Stop && transfer->Stop->load()) ? 1 : 0;
 }
 
 bool IsSocketLevel(CURLcode ACode) {
@@ -224,9 +225,10 @@ QByteArray CheckedAddress(const QString &AURL) {
 
 } // namespace
 
-void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort,
+                          const std::atomic<bool> *AStop) {
   const QByteArray normalized = CheckedAddress(AURL);
-  TTransfer first{AResponseContent, AAbort, {}};
+  TTransfer first{AResponseContent, AAbort, AStop, {}};
   QString error;
   long status = 0;
   const CURLcode code = Get(FImpl->Client(true), normalized, first, error, status);
@@ -243,7 +245,7 @@ void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, cons
 
   // Anything else: a lenient client that takes whatever the server answers.
   Rewind(AResponseContent);
-  TTransfer second{AResponseContent, AAbort, {}};
+  TTransfer second{AResponseContent, AAbort, AStop, {}};
   const CURLcode retry = Get(FImpl->Client(false), normalized, second, error, status);
   if (retry == CURLE_OK)
     return;
@@ -252,14 +254,15 @@ void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, cons
   RaiseSystemError(error);
 }
 
-void TFetchSession::FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort) {
+void TFetchSession::FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort,
+                              const std::atomic<bool> *AStop) {
   const QByteArray normalized = CheckedAddress(AURL);
-  TTransfer first{AResponseContent, AAbort, {}};
+  TTransfer first{AResponseContent, AAbort, AStop, {}};
   QString error;
   long status = 0;
   CURLcode code = Get(FImpl->Client(true), normalized, first, error, status);
   const TTransfer *answered = &first;
-  TTransfer second{AResponseContent, AAbort, {}};
+  TTransfer second{AResponseContent, AAbort, AStop, {}};
   if (code == CURLE_HTTP_RETURNED_ERROR)
     throw EHttpStatusError(static_cast<int>(status), StatusText(first, status));
   if (code != CURLE_OK && !IsSocketLevel(code)) {

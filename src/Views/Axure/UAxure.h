@@ -70,13 +70,15 @@ public:
   TFetchSession(const TFetchSession &) = delete;
   TFetchSession &operator=(const TFetchSession &) = delete;
 
-  // The same as FetchURL.
-  void Fetch(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr);
+  // The same as FetchURL. AStop, when given, ends the transfer as AAbort does.
+  void Fetch(const QString &AURL, QIODevice *AResponseContent = nullptr, const std::atomic<bool> *AAbort = nullptr,
+             const std::atomic<bool> *AStop = nullptr);
   // FetchURL for a file that is kept only when the server has it: every
   // final status outside 2xx raises EHttpStatusError (the reply's body is
   // never taken for the file), from either client. Connection failures
   // raise ESocketError as for Fetch.
-  void FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort = nullptr);
+  void FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort = nullptr,
+                 const std::atomic<bool> *AStop = nullptr);
 
 private:
   struct TImpl;

@@ -8,6 +8,7 @@
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
 #include "UAxure.h"
+#include "UAxureFetchAhead.h"
 #include "UAxureReferences.h"
 #include "UAxureResolver.h"
 #include "UAxureZip.h"
@@ -60,6 +61,11 @@ bool IsImageExtension(const QString &AExtension) {
 }
 
 QString MessageOf(const std::exception &E) { return ExceptionMessage(E); }
+
+// Connections that fetch ahead of the run's own: the preview server answers
+// each quickly, and most of a fetch's time is waiting for it.
+constexpr int FingerprintLanes = 2;
+constexpr int CaptureLanes = 2;
 
 } // namespace
 
@@ -307,20 +313,25 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
   }
   Fetch(root + QStringLiteral("/start.html"));
   const QStringList names = PageNames(Fetch(root + QStringLiteral("/data/document.js")));
+  // Every page and its data, in order; the data of a page is asked for only
+  // once its page has been served, as a browser would.
+  TFetchAhead ahead(FingerprintLanes, TFetchAhead::TKind::Text, &FAbort);
+  for (const QString &page : names) {
+    QString folder = page;
+    folder.remove(QStringLiteral(".html"));
+    const QString pageURL = root + QLatin1Char('/') + page;
+    const QString dataURL = root + QStringLiteral("/files/") + folder + QStringLiteral("/data.js");
+    pages << pageURL << dataURL;
+    ahead.Add(pageURL);
+    ahead.Add(dataURL, false, pageURL);
+  }
   QString accumulator;
   const qsizetype count = names.size();
   int lastPercent = -1;
   for (qsizetype i = 0; i < count; ++i) {
     CheckAbort();
-    const QString &page = names[i];
-    const QString pageURL = root + QLatin1Char('/') + page;
-    pages << pageURL;
-    Fetch(pageURL);
-    QString folder = page;
-    folder.remove(QStringLiteral(".html"));
-    const QString dataURL = root + QStringLiteral("/files/") + folder + QStringLiteral("/data.js");
-    pages << dataURL;
-    accumulator += MD5Hex(RemoveTimeStamp(Fetch(dataURL)));
+    ahead.Take(pages[2 * i], FFetch); // the page itself is not part of the fingerprint
+    accumulator += MD5Hex(RemoveTimeStamp(QString::fromUtf8(ahead.Take(pages[2 * i + 1], FFetch))));
     // Only a new value is reported: each report waits for the interface
     // thread, and a large prototype would report the same value many times.
     const int percent = static_cast<int>(i * 100 / count);
@@ -381,6 +392,11 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   const QString root = FAxure->RootAddress();
   std::deque<QString> pending{root + QStringLiteral("/start.html"), root + QStringLiteral("/index.html")};
   QSet<QString> pendingSet{pending.begin(), pending.end()};
+  // Every address is announced in the order it will be taken, so that the
+  // next files arrive while this one is scanned and packed.
+  TFetchAhead ahead(CaptureLanes, TFetchAhead::TKind::File, &FAbort);
+  for (const QString &address : pending)
+    ahead.Add(address);
   QSet<QString> doneSet;
   qsizetype doneCount = 0;
   // The completeness pass: files named in ways the resolver does not
@@ -391,6 +407,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   for (const QString &page : TAxureReferences::EntryPages()) {
     later.push_back(root + QLatin1Char('/') + page);
     laterSet.insert(later.back());
+    ahead.Add(later.back(), true);
   }
   // The page folder a script's references start from, by the script's
   // address: the first page that led to it.
@@ -414,6 +431,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
       if (!doneSet.contains(url) && !laterSet.contains(url)) {
         later.push_back(url);
         laterSet.insert(url);
+        ahead.Add(url, true);
       }
     }
   };
@@ -435,17 +453,12 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   // other files. Raises ESocketError when the preview stops answering
   // (refused, broken, silent): the capture cannot be complete then.
   const auto capture = [&](const QString &AURL, bool AText) -> QString {
-    QBuffer body;
-    body.open(QIODevice::ReadWrite);
-    FFetch.FetchFile(AURL, &body, &FAbort);
+    QByteArray bytes = ahead.Take(AURL, FFetch);
     const QString name = EntryName(root, AURL);
     if (name.isEmpty())
       RaiseSystemError(QStringLiteral("No file name in the address."));
     // The bytes go to the archive whole, not shared: its threads then
     // hold the only reference and free them once written.
-    body.close();
-    QByteArray bytes;
-    bytes.swap(body.buffer());
     const QString text = AText ? QString::fromUtf8(bytes) : QString();
     archive.Add(name, std::move(bytes));
     return text;
@@ -470,6 +483,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
           if (!doneSet.contains(url) && !pendingSet.contains(url)) {
             pending.push_back(url);
             pendingSet.insert(url);
+            ahead.Add(url);
           }
         }
         findMore(address, text);
