@@ -77,6 +77,8 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Memo_Info->setGeometry(10, 136, 260, 136);
   Memo_Info->setContentsMargins(2, 2, 2, 2);
   StyleBook::SetStyleLookup(Memo_Info, QStringLiteral("memo"));
+  // Tab leaves the memo, as in every other field: a report needs no tabs.
+  Memo_Info->setTabChangesFocus(true);
   connect(Memo_Info, &QPlainTextEdit::textChanged, this, [this] { Memo_InfoChangeTracking(); });
 
   // The prompt lies over the memo's text area and lets every click through.

@@ -26,6 +26,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -297,6 +299,18 @@ TEST_F(FeedbackTest, ThePromptShowsExactlyWhileTheMemoHoldsNothingButBlanks) {
   EXPECT_TRUE(FPage->Lab_MemoPrompt->isVisible());
   // The prompt never takes a click from the memo.
   EXPECT_TRUE(FPage->Lab_MemoPrompt->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  // Tab and Shift+Tab leave the memo as they leave any field; no tab is typed.
+  FCard->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FCard.get()));
+  QTest::keyClicks(memo, QStringLiteral("text"));
+  memo->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), memo);
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("text"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), memo);
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("text"));
 }
 
 TEST(Feedback, TrimDropsOnlyCharactersBelow33AtBothEnds) {
