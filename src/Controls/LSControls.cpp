@@ -174,7 +174,19 @@ void TLslabel::paintEvent(QPaintEvent *) {
   int flags = int(alignment());
   if (wordWrap())
     flags |= Qt::TextWordWrap;
-  painter.drawText(area, flags, text());
+  painter.drawText(area, flags, ShownText());
+}
+
+QString TLslabel::ShownText() const {
+  // A line given less room than it needs ends in an ellipsis rather than
+  // being cut off mid-character.
+  if (wordWrap() || text().contains(QLatin1Char('\n')))
+    return text();
+  const QFontMetrics metrics(font());
+  const int room = contentsRect().width() - 2 * margin();
+  if (metrics.horizontalAdvance(text()) <= room)
+    return text();
+  return metrics.elidedText(text(), Qt::ElideRight, room);
 }
 
 void TLslabel::changeEvent(QEvent *AEvent) {

@@ -51,6 +51,9 @@ public:
   // What the label currently shows (after the look has been refreshed).
   QColor CurrentColor() const { return FShowsLinkColor ? FShownLinkColor : FontNormalColor(); }
   bool IsUnderlined() const { return FUnderlined; }
+  // The text as drawn: ended with an ellipsis when the label is narrower
+  // than its one line.
+  QString ShownText() const;
 
   // Called on a click, before clicked() is emitted. A label that takes
   // clicks is also reached with Tab, and Enter, Return or Space on it click

@@ -10,6 +10,7 @@
 #include "UControlUtils.h"
 #include "UDialogParts.h"
 #include "UKeyScope.h"
+#include "UOrcaHints.h"
 #include "ULanguageManager.h"
 #include "UPictures.h"
 #include "UStyleBook.h"
@@ -24,6 +25,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 constexpr int kColumnWidth = 180;
@@ -192,9 +196,56 @@ void TFrame_Login::LayoutForm() {
     Lab_WeChat->move((kColumnWidth - Lab_WeChat->width()) / 2, (16 - Lab_WeChat->height()) / 2);
   }
 
-  Lab_Register->move(16, (16 - Lab_Register->height()) / 2);
-  Lab_ForgotPassword->move((width() - Lab_ForgotPassword->width()) / 2, (16 - Lab_ForgotPassword->height()) / 2);
-  Lab_Tutorial->move(width() - 16 - Lab_Tutorial->width(), (16 - Lab_Tutorial->height()) / 2);
+  LayoutLinks();
+}
+
+// Register 16 from the left edge, Tutorials 16 from the right and Forgot
+// password centred, as long as the three keep apart. Longer texts (some
+// languages' are) move the middle one to share the free room evenly; only
+// when even that is too little are the widest cut to one common width,
+// ending in an ellipsis, with their full text as their hint.
+void TFrame_Login::LayoutLinks() {
+  constexpr int kSide = 16;
+  constexpr int kGap = 8;
+  TLslabel *const links[3] = {Lab_Register, Lab_ForgotPassword, Lab_Tutorial};
+  int want[3];
+  int widths[3];
+  for (int i = 0; i < 3; ++i) {
+    links[i]->ensurePolished(); // the style's font decides the width
+    links[i]->setMaximumWidth(QWIDGETSIZE_MAX);
+    want[i] = widths[i] = links[i]->sizeHint().width();
+  }
+  const int room = std::max(0, width() - 2 * kSide - 2 * kGap);
+  if (want[0] + want[1] + want[2] > room) {
+    // The narrow ones keep their width; the rest share what is left.
+    int order[3] = {0, 1, 2};
+    std::sort(std::begin(order), std::end(order), [&](int A, int B) { return want[A] < want[B]; });
+    int left = room;
+    for (int k = 0; k < 3; ++k) {
+      const int i = order[k];
+      const int share = left / (3 - k);
+      widths[i] = std::min(want[i], share);
+      left -= widths[i];
+    }
+  }
+  const int leftEnd = kSide + widths[0];
+  const int rightStart = width() - kSide - widths[2];
+  int middle = (width() - widths[1]) / 2;
+  if (middle < leftEnd + kGap || middle + widths[1] > rightStart - kGap)
+    middle = leftEnd + (rightStart - leftEnd - widths[1]) / 2;
+  const int xs[3] = {kSide, middle, rightStart};
+  for (int i = 0; i < 3; ++i) {
+    TLslabel *link = links[i];
+    const int h = link->sizeHint().height();
+    // The cap also holds when the label fits itself to its text again.
+    if (widths[i] < want[i])
+      link->setMaximumWidth(widths[i]);
+    link->setGeometry(xs[i], (16 - h) / 2, widths[i], h);
+    if (widths[i] < want[i])
+      HintManager()->SetHint(link, link->text(), QString(), -1);
+    else if (HintManager()->IsRegistered(link))
+      HintManager()->CancelHint(link);
+  }
 }
 
 bool TFrame_Login::eventFilter(QObject *AWatched, QEvent *AEvent) {

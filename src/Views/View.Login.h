@@ -52,6 +52,7 @@ protected:
 private:
   void MakeQRPanel();
   void LayoutForm();
+  void LayoutLinks();
   void ShowHint(const QString &AText);
 
   TBrioRect *Rect_Background = nullptr;

@@ -215,6 +215,9 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Lab_Hint = new QLabel(Rect_NoPreview);
   Lab_Hint->setObjectName(QStringLiteral("Lab_Hint"));
   Lab_Hint->setAlignment(Qt::AlignCenter);
+  // Wrapped within the picture's width: some languages need two lines.
+  Lab_Hint->setWordWrap(true);
+  Lab_Hint->setContentsMargins(16, 0, 16, 0);
   StyleBook::SetStyleLookup(Lab_Hint, QStringLiteral("normallabel"));
   noPreview->addWidget(Lab_Hint);
 
@@ -395,6 +398,29 @@ void TFrame_Main::resizeEvent(QResizeEvent *AEvent) {
   QWidget::resizeEvent(AEvent);
   // The background fills the view, so the view's own size is its size.
   Lay_Center->setGeometry(0, (height() - 200) / 2, width(), 200);
+  PlaceNoPreview();
+}
+
+// The text under the bar has room for the pace's two lines all through a
+// run, so the Cancel link below it stays put as the stages change.
+void TFrame_Main::PlaceRunText() {
+  Lab_UploadHint->ensurePolished();
+  constexpr qint64 kSample = 1000 * 1024;
+  const int twoLines = QFontMetrics(Lab_UploadHint->font())
+                           .boundingRect(QRect(0, 0, Lab_UploadHint->width(), 1000), int(Lab_UploadHint->alignment()),
+                                         TUploadPace::Text(kSample, kSample, double(kSample)))
+                           .height();
+  Lab_UploadHint->resize(Lab_UploadHint->width(), std::max(28, twoLines));
+  Rect_Upload->resize(Rect_Upload->width(), Lab_UploadHint->y() + Lab_UploadHint->height());
+}
+
+// The picture stays where it is; a hint of more than one line makes the
+// panel taller downwards, into the room the centre keeps below it.
+void TFrame_Main::PlaceNoPreview() {
+  Lab_Hint->ensurePolished();
+  const int hint = Lab_Hint->heightForWidth(Rect_NoPreview->width());
+  const int needed = Img_Preview->height() + Rect_NoPreview->layout()->spacing() + hint;
+  Rect_NoPreview->setGeometry(0, 20, Rect_NoPreview->width(), std::clamp(needed, 160, Lay_Center->height() - 20));
 }
 
 void TFrame_Main::InitStringResource() {
@@ -403,8 +429,10 @@ void TFrame_Main::InitStringResource() {
   Lab_Project->setText(Msg(TOrcaMessageID::msgMyProjectLabel));
   Btn_Start->setText(Msg(TOrcaMessageID::msgStartUpload));
   Lab_Hint->setText(Msg(TOrcaMessageID::msgNoAxurePreview));
+  PlaceNoPreview();
   Lab_Cancel->setText(Msg(TOrcaMessageID::msgCancel));
   Lab_Cancel->adjustSize();
+  PlaceRunText();
   UpdateVersionLabel();
   const struct {
     QWidget *Control;
@@ -720,11 +748,12 @@ void TFrame_Main::ShowUploading() {
   Rect_Upload->show();
   Lay_Upload_Front->show();
   Lay_Upload_Front->raise();
-  // The Cancel link, centred under the progress text, takes the keyboard
+  // The Cancel link, centred under the progress text and set apart from
+  // its two lines as the text is from the bar, takes the keyboard
   // while the button is away; it comes back to the button afterwards (else
   // the focus would wander to the next control, a link, as the button hides).
   const QPoint below =
-      Lay_Upload_Front->mapFrom(this, Rect_Upload->mapTo(this, QPoint(0, Rect_Upload->height() + 4)));
+      Lay_Upload_Front->mapFrom(this, Rect_Upload->mapTo(this, QPoint(0, Rect_Upload->height() + 10)));
   Lab_Cancel->move(below.x() + (Rect_Upload->width() - Lab_Cancel->width()) / 2, below.y());
   Lab_Cancel->show();
   Lab_Cancel->setFocus(Qt::OtherFocusReason);
@@ -871,5 +900,8 @@ QString TUploadPace::Text(qint64 ADone, qint64 ATotal, double ABytesPerSecond) {
   const QString size = number(double(ATotal) / unit) + (megabytes ? QStringLiteral(" MB") : QStringLiteral(" KB"));
   const QString speed = ABytesPerSecond >= MB ? number(ABytesPerSecond / MB) + QStringLiteral(" MB/s")
                                               : number(ABytesPerSecond / KB) + QStringLiteral(" KB/s");
-  return Msg(TOrcaMessageID::msgUploadPace).arg(number(double(ADone) / unit), size, speed);
+  // Two lines: the stage, then the amounts and the speed.
+  return Msg(TOrcaMessageID::msgUploadPace)
+      .arg(number(double(ADone) / unit), size, speed)
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }

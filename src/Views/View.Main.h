@@ -36,8 +36,8 @@ public:
   // or an empty text when the label is to stay as it is.
   QString Step(qint64 AMs, int APercent);
 
-  // "Uploading... 38 of 151 MB, 4.2 MB/s" (megabytes from one megabyte of
-  // total on, else kilobytes).
+  // "Uploading..." and below it "38 of 151 MB, 4.2 MB/s" (megabytes from
+  // one megabyte of total on, else kilobytes).
   static QString Text(qint64 ADone, qint64 ATotal, double ABytesPerSecond);
 
 private:
@@ -115,6 +115,8 @@ private:
   void DoRunEnded(const QString &AText);
   void DoEndUploadEvent(const QString &AText);
   void ShowUploadPace(int APercent);
+  void PlaceNoPreview();
+  void PlaceRunText();
   // The Cancel link: the run stops at once and reports nothing more.
   void CancelRun();
   void ShowIdle();

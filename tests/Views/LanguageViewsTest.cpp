@@ -1,9 +1,13 @@
-// The views in each of the four languages: every character of every text
-// has a glyph in the font that draws it (texts that do not fit their
-// control are printed); the settings menu switches the open view's language.
+// The views in each of the four languages: every text is drawn whole, inside
+// its control and every control around it, apart from the others, with a
+// glyph for every character; the settings menu switches the open view's
+// language.
 #include "SessionSupport.h"
 
+#include "LSControls.h"
+#include "PreviewSim.h"
 #include "ULanguageManager.h"
+#include "UOrcaHints.h"
 #include "View.Error.h"
 #include "View.FreedBack.h"
 #include "View.Login.h"
@@ -15,13 +19,14 @@
 #include "View.UploadSuccess.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QTextLayout>
-
-#include <cstdio>
 
 using namespace SessionTest;
 
@@ -40,58 +45,109 @@ bool Drawable(const QString &AText, const QFont &AFont) {
   return true;
 }
 
-// Whether the text fits the box in the widget's font, wrapped or on one line.
-bool Fits(const QWidget *AWidget, const QString &AText, const QRect &ABox, bool AWrap) {
-  const QFontMetrics metrics(AWidget->font());
-  const QRect need =
-      metrics.boundingRect(QRect(0, 0, ABox.width(), 10000), Qt::AlignLeft | Qt::AlignTop | (AWrap ? Qt::TextWordWrap : 0),
-                           QString(AText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  // One line's own leading is no clipping.
-  return need.width() <= ABox.width() && need.height() <= ABox.height() + metrics.leading() + 2;
+// A text as a control draws it: the text, the room the control gives it and
+// the flags it draws with.
+struct TShownText {
+  QWidget *Widget = nullptr;
+  QString Text;
+  QRect Box;
+  int Flags = 0;
+  QString Fault; // a fault found on the way (a cut text without its hint)
+};
+
+bool ShownText(QWidget *AWidget, TShownText &AShown) {
+  AShown.Widget = AWidget;
+  if (auto *link = qobject_cast<TLslabel *>(AWidget)) {
+    // Cut short with an ellipsis is fine when the hint tells the whole.
+    AShown.Text = link->ShownText();
+    if (AShown.Text != link->text() && THintManager::HintOf(link) != link->text())
+      AShown.Fault = QStringLiteral(" cut without its full text as hint: ") + link->text();
+  } else if (auto *label = qobject_cast<QLabel *>(AWidget)) {
+    AShown.Text = label->text();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(AShown.Text)))
+      return false; // markup: drawn by a document, not checked here
+  }
+  if (auto *label = qobject_cast<QLabel *>(AWidget)) {
+    const int m = label->margin();
+    AShown.Box = label->contentsRect().marginsRemoved(QMargins(m, m, m, m));
+    AShown.Flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  } else if (auto *radio = qobject_cast<QRadioButton *>(AWidget)) {
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    option.text = radio->text();
+    AShown.Text = radio->text();
+    AShown.Box = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    AShown.Flags = Qt::AlignLeft | Qt::AlignVCenter;
+  } else if (auto *button = qobject_cast<QPushButton *>(AWidget)) {
+    AShown.Text = button->text();
+    AShown.Box = button->contentsRect();
+    AShown.Flags = Qt::AlignCenter;
+  } else if (auto *edit = qobject_cast<QLineEdit *>(AWidget)) {
+    if (!edit->text().isEmpty())
+      return false; // what the user typed scrolls
+    // The room the edit's style gives its line, less the edit's own margins
+    // of two points at each side.
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    AShown.Text = edit->placeholderText();
+    AShown.Box = edit->style()
+                     ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                     .marginsRemoved(edit->textMargins())
+                     .adjusted(2, 0, -2, 0);
+    AShown.Flags = int(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  AShown.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return !AShown.Text.isEmpty();
 }
 
-// The texts shown in the tree that are clipped or not drawable, as
-// "name clipped: text" or "name not drawn: text". Only the second kind fails
-// the tests yet: some views' fixed sizes still clip the longer Japanese and
-// Chinese texts, and the clipped ones are printed for their layout's sake.
-QStringList AllFaults(QWidget *ARoot) {
-  QStringList faults;
+// Where the text lands, in the control's coordinates.
+QRect Needed(const TShownText &AShown) {
+  return QFontMetrics(AShown.Widget->font()).boundingRect(AShown.Box, AShown.Flags, AShown.Text);
+}
+
+// Inside, but for a glyph's overhang of a point at either end (an "OK" of
+// 17 points' advance measures 20) and the line's own leading.
+bool Inside(const QRect &ANeed, const QRect &ARoom, int ALeading) {
+  return ARoom.adjusted(-1, -ALeading - 1, 1, ALeading + 1).contains(ANeed);
+}
+
+// What keeps a text of the tree from being read whole, one line each:
+// "name cut: text" (not inside its own room or hidden in part by a control
+// around it), "name overlaps other: text" or "name not drawn: text".
+QStringList Faults(QWidget *ARoot) {
   QList<QWidget *> widgets = ARoot->findChildren<QWidget *>();
   widgets.prepend(ARoot);
+  QStringList faults;
+  QList<QPair<TShownText, QRect>> placed; // each text where it lands in the root
   for (QWidget *w : widgets) {
-    if (!w->isVisibleTo(ARoot) && w != ARoot)
+    if (w != ARoot && !w->isVisibleTo(ARoot))
       continue;
     w->ensurePolished();
-    QString text;
-    QRect box = w->contentsRect();
-    bool wrap = false;
-    if (auto *label = qobject_cast<QLabel *>(w)) {
-      text = label->text();
-      wrap = label->wordWrap();
-      box = box.marginsRemoved(QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
-    } else if (auto *button = qobject_cast<QPushButton *>(w)) {
-      text = button->text();
-    } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-      text = edit->text().isEmpty() ? edit->placeholderText() : QString();
-      box = box.marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0); // the frame's own room
-    }
-    if (text.isEmpty() || text.startsWith(QLatin1Char('<')))
+    TShownText shown;
+    if (!ShownText(w, shown))
       continue;
-    if (!Fits(w, text, box, wrap))
-      faults << w->objectName() + QStringLiteral(" clipped: ") + text;
-    if (!Drawable(text, w->font()))
-      faults << w->objectName() + QStringLiteral(" not drawn: ") + text;
-  }
-  return faults;
-}
-
-QStringList Faults(QWidget *ARoot) {
-  QStringList faults;
-  for (const QString &fault : AllFaults(ARoot)) {
-    if (fault.contains(QStringLiteral(" not drawn: ")))
-      faults << fault;
-    else
-      std::printf("%s\n", fault.toUtf8().constData());
+    const QString name = w->objectName();
+    if (!shown.Fault.isEmpty())
+      faults << name + shown.Fault;
+    const QRect need = Needed(shown);
+    const int leading = std::max(0, QFontMetrics(w->font()).leading());
+    bool whole = Inside(need, shown.Box, leading);
+    for (QWidget *outer = w->parentWidget(); whole && outer && w != ARoot; outer = outer->parentWidget()) {
+      whole = Inside(QRect(w->mapTo(outer, need.topLeft()), need.size()), outer->rect(), leading);
+      if (outer == ARoot)
+        break;
+    }
+    if (!whole)
+      faults << name + QStringLiteral(" cut: ") + shown.Text;
+    if (!Drawable(shown.Text, w->font()))
+      faults << name + QStringLiteral(" not drawn: ") + shown.Text;
+    const QRect landed(w->mapTo(ARoot, need.topLeft()), need.size());
+    for (const auto &[other, otherLanded] : placed)
+      if (landed.intersects(otherLanded))
+        faults << name + QStringLiteral(" overlaps ") + other.Widget->objectName() + QStringLiteral(": ") + shown.Text;
+    placed.append({shown, landed});
   }
   return faults;
 }
@@ -115,16 +171,18 @@ protected:
 };
 } // namespace
 
-TEST_F(LanguageViewsTest, EveryViewsTextsAreDrawnInEveryLanguage) {
-  for (const char *key : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
+const char *const kLanguages[] = {"en-US", "zh-CN", "zh-TW", "ja-JP"};
+
+std::string Report(const QStringList &AFaults) { return AFaults.join(QLatin1Char('\n')).toStdString(); }
+
+TEST_F(LanguageViewsTest, EveryViewsTextsAreWholeInEveryLanguage) {
+  for (const char *key : kLanguages) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(LanguageManager()->ApplyLanguage(Q(key)));
     const auto check = [&](QWidget *AView) {
       ASSERT_TRUE(Settled());
       QTest::qWait(20);
-      const QStringList faults = Faults(AView);
-      EXPECT_TRUE(faults.isEmpty()) << AView->objectName().toStdString() << "\n"
-                                    << faults.join(QLatin1Char('\n')).toStdString();
+      EXPECT_EQ(Report(Faults(AView)), "") << AView->objectName().toStdString();
       delete AView;
     };
     check(Show<TFrame_Login>());
@@ -137,44 +195,52 @@ TEST_F(LanguageViewsTest, EveryViewsTextsAreDrawnInEveryLanguage) {
     auto *error = Show<TFrame_Error>();
     error->SetErrorMessage(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
     check(error);
-    check(Show<TFrame_Main>()); // the panel without a preview; the other one below
+    check(Show<TFrame_Main>()); // the panel without a preview; the others below
   }
 }
 
-TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunTextsAreDrawnInEveryLanguage) {
-  for (const char *key : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
+TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunAreWholeInEveryLanguage) {
+  PreviewSim::TPreviewSim preview(QStringLiteral(BRIO_SAMPLE_DIR));
+  ASSERT_GT(preview.Start(), 0);
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  // The longest the pace can read: four-digit amounts in kilobytes.
+  constexpr qint64 kLongest = 1023 * 1024 + 1000; // shown as 1024 KB
+  const QString longestPace = TUploadPace::Text(kLongest, kLongest, double(kLongest));
+  for (const char *key : kLanguages) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(LanguageManager()->ApplyLanguage(Q(key)));
     auto *view = Show<TFrame_Main>();
     ASSERT_TRUE(Settled());
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return !BrioModel()->CurrentProject()->ID.isEmpty(); }));
+    view->SetPort(QString::number(preview.Port()));
     view->PreviewStateChange(true);
-    EXPECT_TRUE(Faults(view).isEmpty()) << Faults(view).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Report(Faults(view)), "");
 
     // The settings menu, then its languages.
     QWidget *popup = view->SettingPopup();
     Click(Find(view, "Img_Setting"));
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_TRUE(Faults(popup).isEmpty()) << Faults(popup).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Report(Faults(popup)), "");
     Click(Find(popup, "Rect_Language"));
     ASSERT_TRUE(Find(popup, "Rect_LanguageMenu")->isVisible());
     EXPECT_FALSE(Find(popup, "Rect_Menu")->isVisible());
-    EXPECT_TRUE(Faults(popup).isEmpty()) << Faults(popup).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Report(Faults(popup)), "");
     popup->hide();
 
-    // What a run shows under the bar, and the notices.
+    // A run held up on its way, under the bar each of its texts in turn,
+    // the longest pace among them, with the Cancel link below.
+    preview.SetDelay(QStringLiteral("/start.html"), 3000);
+    Click(Find(view, "Btn_Start"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lab_Cancel")->isVisible(); }));
     auto *hint = Find<QLabel>(view, "Lab_UploadHint");
-    const QStringList runTexts = {CurrentMessages[TOrcaMessageID::msgCheckingNeedUpdate],
-                                  CurrentMessages[TOrcaMessageID::msgGettingFiles],
-                                  CurrentMessages[TOrcaMessageID::msgUploading],
-                                  TUploadPace::Text(qint64(138) * 1024 * 1024, qint64(151) * 1024 * 1024,
-                                                    12.5 * 1024 * 1024),
-                                  TUploadPace::Text(700 * 1024, 950 * 1024, 650 * 1024)};
-    for (const QString &text : runTexts) {
-      if (!Fits(hint, text, hint->contentsRect(), hint->wordWrap()))
-        std::printf("Lab_UploadHint clipped: %s\n", text.toUtf8().constData());
-      EXPECT_TRUE(Drawable(text, hint->font())) << text.toStdString();
+    for (const QString &text :
+         {CurrentMessages[TOrcaMessageID::msgCheckingNeedUpdate], CurrentMessages[TOrcaMessageID::msgGettingFiles],
+          CurrentMessages[TOrcaMessageID::msgUploading], longestPace}) {
+      hint->setText(text);
+      EXPECT_EQ(Report(Faults(view)), "") << text.toStdString();
     }
-    delete view;
+    delete view; // the run stops with it
+    preview.SetDelay(QStringLiteral("/start.html"), 0);
   }
 }
 

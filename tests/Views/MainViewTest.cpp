@@ -66,12 +66,12 @@ TEST(MainViewBar, TheUploadsPaceShowsAFewTimesASecond) {
   } steps[] = {
       {0, 0, "Uploading..."},
       {200, 2, ""},                                     // too soon to tell a speed
-      {1000, 10, "Uploading... 15 of 151 MB, 15 MB/s"}, // 15.1 MB in one second
+      {1000, 10, "Uploading...\n15 of 151 MB, 15 MB/s"}, // 15.1 MB in one second
       {1100, 11, ""},                                   // not yet a quarter second later
-      {1300, 12, "Uploading... 18 of 151 MB, 14 MB/s"},
-      {5000, 14, "Uploading... 21 of 151 MB, 836 KB/s"}, // over the last three seconds and the step before
-      {20000, 15, "Uploading... 23 of 151 MB, 103 KB/s"}, // slower than the window: the last step
-      {20010, 100, "Uploading... 151 of 151 MB, 8.7 MB/s"}, // the last one always shows
+      {1300, 12, "Uploading...\n18 of 151 MB, 14 MB/s"},
+      {5000, 14, "Uploading...\n21 of 151 MB, 836 KB/s"}, // over the last three seconds and the step before
+      {20000, 15, "Uploading...\n23 of 151 MB, 103 KB/s"}, // slower than the window: the last step
+      {20010, 100, "Uploading...\n151 of 151 MB, 8.7 MB/s"}, // the last one always shows
   };
   TUploadPace pace;
   pace.Start(total);
@@ -83,8 +83,8 @@ TEST(MainViewBar, TheUploadsPaceShowsAFewTimesASecond) {
   EXPECT_EQ(pace.Step(0, 0), Q("Uploading..."));
   EXPECT_EQ(pace.Step(1000, 50), QString());
   // Small archives count in kilobytes.
-  EXPECT_EQ(TUploadPace::Text(300 * 1024, 900 * 1024, 2.5 * 1024), Q("Uploading... 300 of 900 KB, 2.5 KB/s"));
-  EXPECT_EQ(TUploadPace::Text(0, 5 * 1024 * 1024, 0), Q("Uploading... 0 of 5.0 MB, 0 KB/s"));
+  EXPECT_EQ(TUploadPace::Text(300 * 1024, 900 * 1024, 2.5 * 1024), Q("Uploading...\n300 of 900 KB, 2.5 KB/s"));
+  EXPECT_EQ(TUploadPace::Text(0, 5 * 1024 * 1024, 0), Q("Uploading...\n0 of 5.0 MB, 0 KB/s"));
 }
 
 TEST_F(MainViewTest, UploadRefusesWithoutTeamOrProject) {

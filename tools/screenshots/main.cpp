@@ -5,7 +5,8 @@
 // loopback ports, with throw-away data), walks through a session with real
 // mouse and key events and writes one PNG per step into FOLDER:
 // login, selection, main view without and with a preview, the settings menu
-// and its list of languages, an upload in progress, the success dialog and
+// and its list of languages, the new-project and port dialogs, an upload in
+// progress (and the upload stage's longest text), the success dialog and
 // the error box. KEY ("en-US", "zh-CN", "zh-TW", "ja-JP") is the interface
 // language, English unless given.
 #include "DevServer.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTcpServer>
@@ -122,8 +124,10 @@ int main(int argc, char **argv) {
   setup.TemplateBaseFolders = {};
   auto form = std::make_unique<TForm_Main>(setup);
   form->show();
-  const auto shoot = [&](const char *AName) {
-    QTest::qWait(50);
+  // At once (AWait false) when the next event might change what is shown.
+  const auto shoot = [&](const char *AName, bool AWait = true) {
+    if (AWait)
+      QTest::qWait(50);
     const QString file = target + QLatin1Char('/') + QLatin1String(AName) + QStringLiteral(".png");
     if (!form->grab().save(file))
       Fail("saving a picture");
@@ -180,12 +184,44 @@ int main(int argc, char **argv) {
   shootPopup("settings-languages");
   view->SettingPopup()->hide();
 
+  // The two small dialogs: a new project, and the preview port (from the
+  // settings menu).
+  const auto dialog = [&](const char *AOpen, const char *AClose, const char *AName, const char *AEmptied = nullptr) {
+    Click(Named(form.get(), AOpen));
+    if (!WaitUntil([&] { return Visible(form.get(), AClose); }))
+      Fail(AName);
+    QTest::qWait(50); // the field takes the focus 10 ms after opening
+    if (AEmptied) {
+      // Its prompt rather than a port that changes from run to run.
+      auto *field = Named<QLineEdit>(form.get(), AEmptied);
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    shoot(AName);
+    Click(Named(form.get(), AClose));
+    if (!WaitUntil([&] { return !Visible(form.get(), AClose); }))
+      Fail(AName);
+  };
+  dialog("Img_New", "Img_NewClose", "new-project");
+  Click(Named(view, "Img_Setting"));
+  if (!WaitUntil([&] { return view->SettingPopup()->isVisible(); }))
+    Fail("the settings menu");
+  dialog("Rect_ChangePort", "Img_PortClose", "port", "Edt_Port");
+
   // An upload, slowed down so it can be seen half-way.
   preview.SetDelay(QStringLiteral("/images/home/banner.jpg"), 1500);
   Click(Named(view, "Btn_Start"));
   if (!WaitUntil([&] { return Named<QProgressBar>(view, "Pgb_Upload")->value() > 25; }))
     Fail("the upload's progress");
   shoot("uploading");
+  // The upload stage's text at its longest (four-digit amounts), in place
+  // of the stage under way.
+  auto *runText = Named<QLabel>(view, "Lab_UploadHint");
+  const QString stageText = runText->text();
+  constexpr qint64 kLongest = 1023 * 1024 + 1000;
+  runText->setText(TUploadPace::Text(kLongest, kLongest, double(kLongest)));
+  shoot("uploading-pace", false); // before the run's next progress replaces it
+  runText->setText(stageText);
   if (!WaitUntil([&] { return Visible(form.get(), "Lab_ViewProject"); }, 30000))
     Fail("the success dialog");
   shoot("upload-success");
