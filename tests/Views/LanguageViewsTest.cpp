@@ -203,12 +203,12 @@ TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunAreWholeInEveryLanguage) 
   PreviewSim::TPreviewSim preview(QStringLiteral(BRIO_SAMPLE_DIR));
   ASSERT_GT(preview.Start(), 0);
   AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
-  // The longest the pace can read: four-digit amounts in kilobytes.
-  constexpr qint64 kLongest = 1023 * 1024 + 1000; // shown as 1024 KB
-  const QString longestPace = TUploadPace::Text(kLongest, kLongest, double(kLongest));
   for (const char *key : kLanguages) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(LanguageManager()->ApplyLanguage(Q(key)));
+    // The longest the pace can read: four-digit amounts in kilobytes.
+    constexpr qint64 kLongest = 1023 * 1024 + 1000; // shown as 1024 KB
+    const QString longestPace = TUploadPace::Text(kLongest, kLongest, double(kLongest));
     auto *view = Show<TFrame_Main>();
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(TestSupport::WaitUntil([] { return !BrioModel()->CurrentProject()->ID.isEmpty(); }));
@@ -242,6 +242,43 @@ TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunAreWholeInEveryLanguage) 
     delete view; // the run stops with it
     preview.SetDelay(QStringLiteral("/start.html"), 0);
   }
+}
+
+TEST_F(LanguageViewsTest, TheLoginLinksShareTheirRowAndAreCutOnlyWhenTheyMust) {
+  auto *login = Show<TFrame_Login>();
+  ASSERT_TRUE(Settled());
+  auto *left = Find<TLslabel>(login, "Lab_Register");
+  auto *middle = Find<TLslabel>(login, "Lab_ForgotPassword");
+  auto *right = Find<TLslabel>(login, "Lab_Tutorial");
+  const auto x = [&](QWidget *ALink) { return ALink->mapTo(login, QPoint(0, 0)).x(); };
+  const auto gaps = [&] {
+    return std::pair(x(middle) - x(left) - left->width(), x(right) - x(middle) - middle->width());
+  };
+
+  // As the row has always stood: 16 from either edge, the middle one centred.
+  EXPECT_EQ(x(left), 16);
+  EXPECT_LE(std::abs(x(middle) + middle->width() / 2 - 140), 1);
+  EXPECT_EQ(x(right) + right->width(), 264);
+
+  // Narrower, just room for the three, the middle one keeps an even
+  // distance from both...
+  login->resize(left->width() + middle->width() + right->width() + 2 * 16 + 2 * 8 + 4, 380);
+  EXPECT_EQ(Report(Faults(login)), "");
+  EXPECT_LE(std::abs(gaps().first - gaps().second), 1);
+  EXPECT_EQ(middle->ShownText(), middle->text());
+  // ...and narrower still, the longest is cut, its full text in its hint.
+  login->resize(200, 380);
+  EXPECT_EQ(Report(Faults(login)), "");
+  EXPECT_TRUE(middle->ShownText().endsWith(QChar(0x2026))) << middle->ShownText().toStdString();
+  EXPECT_EQ(THintManager::HintOf(middle), Q("Forgot password?"));
+  EXPECT_EQ(left->ShownText(), Q("Register"));
+  EXPECT_EQ(x(right) + right->width(), 200 - 16);
+  // Wide again: whole, and no hint left behind.
+  login->resize(280, 380);
+  EXPECT_EQ(middle->ShownText(), Q("Forgot password?"));
+  EXPECT_FALSE(HintManager()->IsRegistered(middle));
+  EXPECT_LE(std::abs(x(middle) + middle->width() / 2 - 140), 1);
+  delete login;
 }
 
 TEST_F(LanguageViewsTest, TheSettingsMenuSwitchesTheOpenViewsLanguage) {
