@@ -30,7 +30,6 @@
 #include "View.UploadSuccess.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -752,8 +751,7 @@ void TFrame_Main::ShowUploading() {
   // its two lines as the text is from the bar, takes the keyboard
   // while the button is away; it comes back to the button afterwards (else
   // the focus would wander to the next control, a link, as the button hides).
-  const QPoint below =
-      Lay_Upload_Front->mapFrom(this, Rect_Upload->mapTo(this, QPoint(0, Rect_Upload->height() + 10)));
+  const QPoint below = Lay_Upload_Front->mapFrom(this, Rect_Upload->mapTo(this, QPoint(0, Rect_Upload->height() + 10)));
   Lab_Cancel->move(below.x() + (Rect_Upload->width() - Lab_Cancel->width()) / 2, below.y());
   Lab_Cancel->show();
   Lab_Cancel->setFocus(Qt::OtherFocusReason);

@@ -64,7 +64,8 @@ bool ShownText(QWidget *AWidget, TShownText &AShown) {
       AShown.Fault = QStringLiteral(" cut without its full text as hint: ") + link->text();
   } else if (auto *label = qobject_cast<QLabel *>(AWidget)) {
     AShown.Text = label->text();
-    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(AShown.Text)))
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(AShown.Text)))
       return false; // markup: drawn by a document, not checked here
   }
   if (auto *label = qobject_cast<QLabel *>(AWidget)) {
@@ -226,6 +227,15 @@ TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunAreWholeInEveryLanguage) 
     EXPECT_FALSE(Find(popup, "Rect_Menu")->isVisible());
     EXPECT_EQ(Report(Faults(popup)), "");
     popup->hide();
+
+    // The notices, in their box.
+    QWidget *notice = Find(view, "Rect_NoUpload");
+    notice->show();
+    for (const TOrcaMessageID id : {TOrcaMessageID::msgNoNeedUpload, TOrcaMessageID::msgCreateProjectSuccess}) {
+      Find<QLabel>(notice, "Lab_NoUploadHint")->setText(CurrentMessages[id]);
+      EXPECT_EQ(Report(Faults(notice)), "") << CurrentMessages[id].toStdString();
+    }
+    notice->hide();
 
     // A run held up on its way, under the bar each of its texts in turn,
     // the longest pace among them, with the Cancel link below.

@@ -2,8 +2,8 @@
 // the notice, the settings menu, the links.
 #include "SessionSupport.h"
 
-#include "UAxureWorker.h"
 #include "LSControls.h"
+#include "UAxureWorker.h"
 #include "UBrioControls.h"
 #include "UStyleBook.h"
 #include "View.Main.h"
@@ -65,12 +65,12 @@ TEST(MainViewBar, TheUploadsPaceShowsAFewTimesASecond) {
     const char *Text;
   } steps[] = {
       {0, 0, "Uploading..."},
-      {200, 2, ""},                                     // too soon to tell a speed
+      {200, 2, ""},                                      // too soon to tell a speed
       {1000, 10, "Uploading...\n15 of 151 MB, 15 MB/s"}, // 15.1 MB in one second
-      {1100, 11, ""},                                   // not yet a quarter second later
+      {1100, 11, ""},                                    // not yet a quarter second later
       {1300, 12, "Uploading...\n18 of 151 MB, 14 MB/s"},
-      {5000, 14, "Uploading...\n21 of 151 MB, 836 KB/s"}, // over the last three seconds and the step before
-      {20000, 15, "Uploading...\n23 of 151 MB, 103 KB/s"}, // slower than the window: the last step
+      {5000, 14, "Uploading...\n21 of 151 MB, 836 KB/s"},    // over the last three seconds and the step before
+      {20000, 15, "Uploading...\n23 of 151 MB, 103 KB/s"},   // slower than the window: the last step
       {20010, 100, "Uploading...\n151 of 151 MB, 8.7 MB/s"}, // the last one always shows
   };
   TUploadPace pace;
