@@ -311,9 +311,12 @@ step_qtsvg() {
   [ -r "$qtsvg_tarball" ] || { echo "windows-toolchain: cannot read $qtsvg_tarball (set BRIO_QTSVG_TARBALL)" >&2; return 1; }
   local dir="$src/$(basename "$qtsvg_tarball" .tar.xz)"
   [ -d "$dir" ] || tar -xJf "$qtsvg_tarball" -C "$src"
-  # The Qt just installed is found in the prefix.
+  # The Qt just installed is found in the prefix. Qt Core exports zlib under
+  # its own names (z_inflate), which only Qt's zlib.h declares; the plain
+  # zlib.h in the prefix comes first in the search order Qt gives every
+  # compile, so Qt's is read first (the plain one is then skipped).
   cmake_build qtsvg "$dir" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="-include $prefix/include/QtZlib/zlib.h"
   basename "$dir"
 }
 
