@@ -30,14 +30,37 @@ QHash<QThread *, THandOverReceiver *> &Receivers() {
   return receivers;
 }
 
+#ifdef BRIO_THREAD_CHECKS
+// The receiver made on this thread, if any.
+thread_local THandOverReceiver *GThreadReceiver = nullptr;
+
+// Qt calls this for every event it delivers, before the application's event
+// filters and notify, which read the event too: the hand-over has to be
+// marked before any of them.
+bool MarkHandOverDelivery(void **AData) {
+  if (GThreadReceiver && AData[0] == GThreadReceiver)
+    ThreadChecks::Acquire(GThreadReceiver);
+  return false; // deliver as usual
+}
+#endif
+
 } // namespace
 
 THandOverReceiver::THandOverReceiver() {
+#ifdef BRIO_THREAD_CHECKS
+  static std::once_flag registered;
+  std::call_once(registered, [] { QInternal::registerCallback(QInternal::EventNotifyCallback, MarkHandOverDelivery); });
+  GThreadReceiver = this;
+#endif
   std::lock_guard guard(Lock);
   Receivers().insert(thread(), this);
 }
 
 THandOverReceiver::~THandOverReceiver() {
+#ifdef BRIO_THREAD_CHECKS
+  if (GThreadReceiver == this)
+    GThreadReceiver = nullptr;
+#endif
   std::lock_guard guard(Lock);
   auto found = Receivers().find(thread());
   if (found != Receivers().end() && found.value() == this)

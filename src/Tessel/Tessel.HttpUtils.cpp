@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 // ---------------------------------------------------------------- group
 
@@ -152,22 +153,31 @@ void TBaseRequest::Detach() {
     NetworkServiceGroup()->RemoveRequest(this);
   } catch (...) {
   }
+  // Taken under the lock: Cancel, on the owner's destruction, clears both.
+  QMetaObject::Connection connection;
+  QPointer<QObject> owner;
   {
     std::lock_guard guard(FGuard->Lock);
     FGuard->Request = nullptr;
+    connection = std::exchange(FOwnerConnection, QMetaObject::Connection());
+    owner = std::exchange(FOwnerComponent, QPointer<QObject>());
   }
-  if (!FOwnerConnection)
+  if (!connection && owner.isNull())
     return;
   // Qt's disconnect reads the owner again after releasing its own lock, so
   // it is only safe where the owner cannot be going away meanwhile: on the
   // interface thread, where owners live and die. From a request's thread it
   // is handed over; should the owner go first, the connection goes with it.
+  // The weak reference to the owner is dropped there too: the owner's
+  // destructor frees its count block after a check made inside Qt, which
+  // orders it only against references dropped on the same thread.
   QCoreApplication *app = QCoreApplication::instance();
   if (!app || IsInterfaceThread()) {
-    QObject::disconnect(FOwnerConnection);
+    QObject::disconnect(connection);
     return;
   }
-  PostToThreadOf(app, [connection = FOwnerConnection] { QObject::disconnect(connection); });
+  PostToThreadOf(app,
+                 [connection = std::move(connection), owner = std::move(owner)] { QObject::disconnect(connection); });
 }
 
 QString TBaseRequest::GetURL() const {
