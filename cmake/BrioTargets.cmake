@@ -40,6 +40,7 @@ function(brio_test area)
   target_link_libraries(${target} PRIVATE brio_testmain ${ARG_LIBS})
   # A cross build's tests run elsewhere (scripts/windows-test.sh).
   if(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+    # Labelled by area, so `ctest -L Views` runs one executable's tests.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS ${area})
   endif()
 endfunction()
