@@ -49,7 +49,14 @@ endif()
 
 # Installing. Only the program goes out; the stand-ins, tests and benchmarks
 # are for developers.
-if(WIN32)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # Built on another system (scripts/windows-build.sh): CMake cannot read
+  # Windows' import tables there, and Qt's deployment tool does not run;
+  # that script puts every DLL and plugin beside the programs itself.
+  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS BrioNotifyServer LIBRARY DESTINATION ${BRIO_MODULE_INSTALL_DIR}
+    RUNTIME DESTINATION ${BRIO_MODULE_INSTALL_DIR})
+elseif(WIN32)
   # The program with every DLL it needs beside it: Qt's libraries and
   # plugins through Qt's deployment script (windeployqt), the other
   # libraries' DLLs from the folders named here (vcpkg's by default).
@@ -85,7 +92,11 @@ if(WIN32)
     message(WARNING "libcurl's DLL was not found in BRIO_WINDOWS_DLL_DIRS: the installed program cannot make requests without it")
   endif()
   if(COMMAND qt_generate_deploy_app_script)
-    qt_generate_deploy_app_script(TARGET BrioForAxure OUTPUT_SCRIPT brio_deploy NO_UNSUPPORTED_PLATFORM_ERROR)
+    if(Qt6_VERSION VERSION_LESS 6.5)
+      qt_generate_deploy_app_script(TARGET BrioForAxure FILENAME_VARIABLE brio_deploy NO_UNSUPPORTED_PLATFORM_ERROR)
+    else()
+      qt_generate_deploy_app_script(TARGET BrioForAxure OUTPUT_SCRIPT brio_deploy NO_UNSUPPORTED_PLATFORM_ERROR)
+    endif()
     install(SCRIPT ${brio_deploy})
   endif()
 else()
