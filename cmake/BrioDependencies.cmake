@@ -1,5 +1,10 @@
 # Every external package the project uses is looked up here, and only here.
 find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Svg Network Test)
+# The resource compiler is the host's: a Qt built without zstd (the Windows
+# cross build's) cannot read resources it compressed with it.
+if(DEFINED QT_FEATURE_zstd AND NOT QT_FEATURE_zstd)
+  set(CMAKE_AUTORCC_OPTIONS --no-zstd)
+endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 find_package(ZLIB REQUIRED)

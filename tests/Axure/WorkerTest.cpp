@@ -9,7 +9,9 @@
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
 #include "TestLanguage.h"
+#ifndef _WIN32
 #include "TestProxy.h"
+#endif
 #include "UAppOptions.h"
 #include "UAxureWorker.h"
 #include "ULanguageManager.h"
@@ -352,6 +354,9 @@ TEST_F(WorkerTest, PreviewGoneOrSilentEndsTheRunWithTheErrorEventAndUploadsNothi
 }
 
 TEST_F(WorkerTest, ServiceCallsTakeTheSystemProxyAndPreviewFetchesGoDirect) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes the proxy from the user's Internet settings, not from the environment";
+#else
   TestSupport::TTestProxy proxy;
   ASSERT_GT(proxy.Start(), 0);
   struct TEnv {
@@ -381,4 +386,5 @@ TEST_F(WorkerTest, ServiceCallsTakeTheSystemProxyAndPreviewFetchesGoDirect) {
   for (const QString &line : through)
     EXPECT_TRUE(line.contains(service)) << line.toStdString();
   EXPECT_TRUE(FSim->RequestCount(QStringLiteral("/start.html")) > 0);
+#endif
 }

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <functional>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace AxureTest;
 
@@ -178,6 +180,9 @@ TEST_F(ZipTest, MoreEntriesThanTheClassicDirectoryHolds) {
 }
 
 TEST_F(ZipTest, AFullDiskIsReportedInTheSystemsWords) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is stood in for by a file size limit, which Windows does not have";
+#else
   // A file size limit stands in for a disk that fills up while the archive
   // is written: the system takes part of a write, then refuses the rest.
   // Signalled by default, the refusal must come back as an error instead.
@@ -217,4 +222,5 @@ TEST_F(ZipTest, AFullDiskIsReportedInTheSystemsWords) {
     EXPECT_EQ(TestSupport::ReadAll(path), QByteArray("the last archive")) << c.Name;
   }
   std::signal(SIGXFSZ, previous);
+#endif
 }

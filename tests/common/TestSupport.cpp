@@ -12,10 +12,12 @@
 
 #include <atomic>
 
+#ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <curl/curl.h>
 
@@ -54,7 +56,13 @@ bool CanCreateIn(const QString &ADir) {
   return true;
 }
 
+// Root ignores permissions: only the immutable flag keeps it out.
 bool SetImmutable(const QString &ADir, bool AOn) {
+#ifndef __linux__
+  Q_UNUSED(ADir);
+  Q_UNUSED(AOn);
+  return false;
+#else
   const int fd = ::open(QFile::encodeName(ADir).constData(), O_RDONLY | O_DIRECTORY);
   if (fd < 0)
     return false;
@@ -66,6 +74,7 @@ bool SetImmutable(const QString &ADir, bool AOn) {
   }
   ::close(fd);
   return ok;
+#endif
 }
 } // namespace
 
