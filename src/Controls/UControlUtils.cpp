@@ -182,7 +182,7 @@ void TSoftShadow::Paint(QPainter &APainter, const QRect &ACard, bool ACardIsOpaq
     QImage Slices;
     QImage Top, Bottom, Left, Right; // the sides between the corners
   };
-  static thread_local std::vector<TEntry> cache;
+  static std::vector<TEntry> cache; // painting happens on the interface thread only
   auto found = std::find_if(cache.begin(), cache.end(), [&](const TEntry &AEntry) {
     return AEntry.Extent == extent && AEntry.Color == Color.rgba() && AEntry.Size == outer.size();
   });

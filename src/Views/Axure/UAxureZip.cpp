@@ -84,14 +84,21 @@ struct TCompressor {
   }
 };
 
-TCompressor &Compressor() {
-  thread_local TCompressor compressor(DeflateLevel);
-  return compressor;
-}
+// The compressors of a packing thread, kept by its thread function for the
+// thread's life. Not thread_local objects: MinGW's runtime runs the
+// destructors of those after the thread's storage is gone, and every packing
+// thread then crashed on its way out. Other threads make one per use.
+struct TCompressors {
+  TCompressor Main{DeflateLevel};
+  TCompressor Trial{1};
+};
+thread_local TCompressors *GCompressors = nullptr;
 
-TCompressor &TrialCompressor() {
-  thread_local TCompressor compressor(1);
-  return compressor;
+template <typename TUse> auto WithCompressor(bool ATrial, TUse AUse) {
+  if (GCompressors)
+    return AUse(ATrial ? GCompressors->Trial : GCompressors->Main);
+  TCompressor own(ATrial ? 1 : DeflateLevel);
+  return AUse(own);
 }
 
 void Put16(QByteArray &AOut, quint32 AValue) {
@@ -172,7 +179,8 @@ struct TAxureZip::TImpl {
   };
 
   QString FFileName;
-  QTemporaryFile FFile;
+  // A pointer: finishing frees it (and its handle) before the move.
+  std::unique_ptr<QTemporaryFile> FFile = std::make_unique<QTemporaryFile>();
   quint16 FDosDate = 0;
   quint16 FDosTime = 0;
   std::vector<std::thread> FThreads;
@@ -219,7 +227,8 @@ TAxureZip::TMethod TAxureZip::MethodFor(const QString &AName, const QByteArray &
   if (AContent.isEmpty() || IsCompressedKind(AName))
     return TMethod::Stored;
   if (AContent.size() >= TrialMinimum) {
-    const qsizetype trial = TrialCompressor().Compress(AContent.constData(), TrialBytes);
+    const qsizetype trial =
+        WithCompressor(true, [&](TCompressor &ACompressor) { return ACompressor.Compress(AContent.constData(), TrialBytes); });
     if (static_cast<double>(trial) >= TrialStoreRatio * static_cast<double>(TrialBytes))
       return TMethod::Stored;
   }
@@ -227,11 +236,12 @@ TAxureZip::TMethod TAxureZip::MethodFor(const QString &AName, const QByteArray &
 }
 
 QByteArray TAxureZip::Deflate(const QByteArray &AContent) {
-  TCompressor &compressor = Compressor();
-  const qsizetype n = compressor.Compress(AContent.constData(), AContent.size());
-  // An exact copy: shrinking each worst-case buffer would leave holes in the
-  // heap over a long capture.
-  return QByteArray(compressor.Scratch.constData(), n);
+  return WithCompressor(false, [&](TCompressor &ACompressor) {
+    const qsizetype n = ACompressor.Compress(AContent.constData(), AContent.size());
+    // An exact copy: shrinking each worst-case buffer would leave holes in
+    // the heap over a long capture.
+    return QByteArray(ACompressor.Scratch.constData(), n);
+  });
 }
 
 TAxureZip::TImpl::TPacked TAxureZip::TImpl::Pack(TJob &AJob) {
@@ -257,6 +267,11 @@ TAxureZip::TImpl::TPacked TAxureZip::TImpl::Pack(TJob &AJob) {
 }
 
 void TAxureZip::TImpl::PackLoop() {
+  TCompressors compressors;
+  GCompressors = &compressors;
+  struct TForget {
+    ~TForget() { GCompressors = nullptr; }
+  } forget;
   std::unique_lock lock(FLock);
   for (;;) {
     FWork.wait(lock, [this] { return FStop || !FJobs.empty(); });
@@ -364,8 +379,8 @@ QByteArray TAxureZip::TImpl::LocalHeader(const TPacked &APacked) const {
 }
 
 void TAxureZip::TImpl::WriteBytes(const char *AData, qint64 ALength) {
-  if (!WriteAll(FFile, AData, ALength))
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
+  if (!WriteAll(*FFile, AData, ALength))
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile->errorString());
   FOffset += ALength;
 }
 
@@ -376,8 +391,8 @@ void TAxureZip::TImpl::Compact() {
     if (entry.Offset >= 0)
       live.push_back(&entry);
   std::sort(live.begin(), live.end(), [](const TEntry *A, const TEntry *B) { return A->Offset < B->Offset; });
-  if (!FlushAll(FFile))
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
+  if (!FlushAll(*FFile))
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile->errorString());
   QByteArray chunk(1 << 20, Qt::Uninitialized);
   qint64 target = 0;
   for (TEntry *entry : live) {
@@ -385,18 +400,18 @@ void TAxureZip::TImpl::Compact() {
     if (entry->Offset != target) {
       for (qint64 done = 0; done < length;) {
         const qint64 n = std::min<qint64>(chunk.size(), length - done);
-        if (!FFile.seek(entry->Offset + done) || FFile.read(chunk.data(), n) != n || !FFile.seek(target + done) ||
-            !WriteAll(FFile, chunk.constData(), n))
+        if (!FFile->seek(entry->Offset + done) || FFile->read(chunk.data(), n) != n || !FFile->seek(target + done) ||
+            !WriteAll(*FFile, chunk.constData(), n))
           RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") +
-                           FFile.errorString());
+                           FFile->errorString());
         done += n;
       }
       entry->Offset = target;
     }
     target += length;
   }
-  if (!FFile.seek(target))
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
+  if (!FFile->seek(target))
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile->errorString());
   FOffset = target;
   FDeadBytes = 0;
 }
@@ -482,10 +497,10 @@ TAxureZip::TAxureZip(const QString &AFileName, int AThreads, qint64 AMaxPending)
   FImpl->FFileName = AFileName;
   FImpl->FMaxPending = AMaxPending > 0 ? AMaxPending : DefaultMaxPending;
   DosDateTime(QDateTime::currentDateTime(), FImpl->FDosDate, FImpl->FDosTime);
-  FImpl->FFile.setFileTemplate(AFileName + QStringLiteral(".XXXXXX"));
-  if (!FImpl->FFile.open())
+  FImpl->FFile->setFileTemplate(AFileName + QStringLiteral(".XXXXXX"));
+  if (!FImpl->FFile->open())
     RaiseSystemError(QStringLiteral("Cannot write file \"") + AFileName + QStringLiteral("\". ") +
-                     FImpl->FFile.errorString());
+                     FImpl->FFile->errorString());
   int threads = AThreads > 0 ? AThreads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, 16);
   for (int i = 0; i < threads; ++i)
@@ -566,13 +581,17 @@ qint64 TAxureZip::TImpl::Complete() {
   const QByteArray directory = Directory(FOffset);
   WriteBytes(directory.constData(), directory.size());
   const qint64 total = FOffset;
-  if (!FlushAll(FFile) || !FFile.resize(total) || !FFile.flush())
-    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile.errorString());
-  const QString temporary = FFile.fileName();
-  FFile.close();
+  if (!FlushAll(*FFile) || !FFile->resize(total) || !FFile->flush())
+    RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + FFile->errorString());
+  const QString temporary = FFile->fileName();
+  // A temporary file keeps its handle open after close(), and Windows moves
+  // no file that is open: the handle goes with the object, the file stays.
+  FFile->setAutoRemove(false);
+  FFile.reset();
   QString reason;
-  if (!Platform::ReplaceFile(temporary, FFileName, reason))
+  if (!Platform::ReplaceFile(temporary, FFileName, reason)) {
+    QFile::remove(temporary);
     RaiseSystemError(QStringLiteral("Cannot write file \"") + FFileName + QStringLiteral("\". ") + reason);
-  FFile.setAutoRemove(false); // it has the final name now
+  }
   return total;
 }
