@@ -30,6 +30,10 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 // The outcome is not reported.
 void ShellOpen(const QString &ATarget, bool AMaximized);
 
+// Settles what must hold for the whole process before any other thread or
+// Qt object exists; the first call of the program (and of every test run).
+void PrepareProcess();
+
 // Writes one line to the debugger's output channel (Linux: standard error,
 // only while the logging category "brio.debugoutput" has debug output on).
 void DebugOutput(const QString &AText);

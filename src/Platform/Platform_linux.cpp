@@ -73,6 +73,8 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
   return false;
 }
 
+void PrepareProcess() {}
+
 void DebugOutput(const QString &AText) {
   if (!DebugOutputCategory().isDebugEnabled())
     return;

@@ -52,6 +52,15 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
   return false;
 }
 
+void PrepareProcess() {
+  // The MinGW runtime runs the destructors of thread_local objects after
+  // the thread's storage is gone. Qt's regular expressions keep their JIT
+  // stack in one, so every thread that had matched one (the upload run's,
+  // say) crashed on its way out. Without the JIT they keep none.
+  if (qEnvironmentVariableIsEmpty("QT_ENABLE_REGEXP_JIT"))
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+}
+
 void ShellOpen(const QString &ATarget, bool AMaximized) {
   // Web addresses opened normally go through Qt, which hands them to the
   // shell the same way (the default verb, a normal window) unless the

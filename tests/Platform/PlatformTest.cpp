@@ -3,8 +3,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 TEST(Platform, FoldersFollowTheSandboxedXdgLocations) {
 #ifdef _WIN32
@@ -133,4 +138,24 @@ TEST(Platform, SystemProxyFromTheEnvironment) {
   // This machine is never reached through a proxy.
   for (const char *local : {"http://127.0.0.1:32767/start.html", "https://localhost:8765/api", "http://[::1]:80/"})
     EXPECT_EQ(Platform::SystemProxyFor(QString::fromUtf8(local)), QString()) << local;
+}
+
+// Threads that matched a regular expression end like any other (the
+// Windows runtime crashed them on their way out while Qt's matcher kept
+// per-thread state); several at once, as the upload run and its helpers do.
+TEST(Platform, ThreadsThatMatchedRegularExpressionsEndCleanly) {
+  std::vector<std::thread> threads;
+  std::atomic<int> matched{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&matched] {
+      const QRegularExpression page(QStringLiteral("[^\"]+\\.html"), QRegularExpression::CaseInsensitiveOption);
+      QRegularExpressionMatchIterator it = page.globalMatch(QStringLiteral("\"a.html\" \"b.HTML\" \"c.png\""));
+      while (it.hasNext()) {
+        it.next();
+        ++matched;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(matched, 8);
 }

@@ -1,5 +1,6 @@
 // Shared main of every test executable: a fresh temporary HOME and XDG
 // folders per run, no proxies, and a QApplication on the offscreen platform.
+#include "Platform.h"
 #include "Tessel.HandOver.h"
 #include "TestSandbox.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  Platform::PrepareProcess();
   QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/brio-test-XXXXXX"));
   if (!sandbox.isValid())
     return 2;

@@ -97,6 +97,7 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
     if (ARun.OnStep)
       ARun.OnStep(AStep);
   };
+  Platform::PrepareProcess();
   TUnits units;
   step("units");
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
