@@ -111,6 +111,10 @@ template="$scratch/template"
 WINEPREFIX="$template" run_wine "$wine" wineboot --init >"$out/wineboot.log" 2>&1 || true
 WINEPREFIX="$template" "$wineserver" -w
 [ -d "$template/drive_c/users/$wine_user" ] || { echo "windows-test: the Wine prefix has no user $wine_user" >&2; cat "$out/wineboot.log" >&2; exit 1; }
+# A crash ends the program at once and counts as its failure, instead of
+# starting a debugger that waits for someone at a console.
+WINEPREFIX="$template" run_wine "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /f >/dev/null 2>&1 || true
 # Qt's offscreen platform on Windows reads fonts from one folder (it asks
 # no font service): the fonts the Linux tests draw with.
 fontdir="${QT_QPA_FONTDIR:-}"

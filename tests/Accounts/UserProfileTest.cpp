@@ -56,8 +56,10 @@ TEST_F(UserProfile, FirstStartCreatesFolderAndEmptyProfile) {
   ASSERT_TRUE(QFileInfo::exists(file));
   EXPECT_EQ(DecryptFile(file),
             QByteArray("{\n  \"version\": \"1.0\",\n  \"lastSaveDate\": \"2019-10-18\",\n  \"users\": []\n}"));
+#ifndef _WIN32 // on Windows the user's own profile folder keeps the file to them; there are no such bits
   EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
             QFileDevice::Permissions());
+#endif
   // Only the profile: no temporary file is left beside it.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("BrioForAxure.dat")});
 }

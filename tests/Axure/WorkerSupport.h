@@ -1,6 +1,7 @@
 // Shared bits of the capture worker's tests.
 #pragma once
 
+#include "Platform.h"
 #include "AxureTestSupport.h"
 #include "Tessel.Logger.h"
 
@@ -97,7 +98,7 @@ inline QStringList WronglyPacked(const QMap<QString, int> &AMethods) {
 inline QString ReadLogs(const QString &AFolder) {
   QString text;
   for (const QFileInfo &info : QDir(AFolder).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
-    text += QString::fromUtf8(TestSupport::ReadAll(info.filePath()));
+    text += Platform::FromAnsi(TestSupport::ReadAll(info.filePath())); // the system's ANSI code page
   return text;
 }
 

@@ -1,3 +1,4 @@
+#include "Platform.h"
 #include "BrioConfig.h"
 #include "Tessel.Clock.h"
 #include "Tessel.EncryptUtils.h"
@@ -54,8 +55,10 @@ TEST(SecurityOption, MissingFileWritesTheDefaultOwnerOnly) {
   TTestDocument doc(file);
   EXPECT_EQ(doc.Data(), TAppOptionBase::TJson::parse(R"({"lastUser":""})"));
   ASSERT_TRUE(QFileInfo::exists(file));
+#ifndef _WIN32 // on Windows the user's own profile folder keeps the file to them; there are no such bits
   EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
   // Encrypted on disk, readable with the pass phrase, pretty-printed.
   EXPECT_FALSE(TestSupport::ReadAll(file).contains("lastUser"));
   EXPECT_EQ(DecryptFile(file), QByteArray("{\n  \"lastUser\": \"\"\n}"));
@@ -74,7 +77,9 @@ TEST(SecurityOption, SaveAndReopenKeepsMembersInOrder) {
   }
   TTestDocument again(file);
   EXPECT_EQ(again.Data().dump(), R"({"zeta":"1","alpha":[1,2],"mid":"été"})");
+#ifndef _WIN32 // on Windows the user's own profile folder keeps the file to them; there are no such bits
   EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+#endif
 }
 
 namespace {
@@ -176,7 +181,7 @@ TEST(SecurityOption, WriteFailureIsLoggedWithoutContent) {
   const QByteArray log = TestSupport::ReadAll(logs + QStringLiteral("/2019-10-18.log"));
   TClock::SetNowForTesting(nullptr);
   TLogger::ResetForTesting();
-  const QByteArray expected = QByteArray("Error: TSecurityOptionBase.Save ") + file.toUtf8() + "  ";
+  const QByteArray expected = Platform::ToAnsi(QStringLiteral("Error: TSecurityOptionBase.Save ") + file + QStringLiteral("  "));
   EXPECT_TRUE(log.contains(expected)) << log.toStdString();
   EXPECT_FALSE(log.contains("hunter2"));
 }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Platform.h"
 #include "Tessel.Clock.h"
 #include "Tessel.Logger.h"
 
@@ -96,7 +97,8 @@ void ThawFolder(const QString &ADir) {
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {
   const QByteArray text = ReadAll(ALogFolder + QLatin1Char('/') + ADay.toString(QStringLiteral("yyyy-MM-dd")) +
                                   QStringLiteral(".log"));
-  return QString::fromUtf8(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  // Written in the system's ANSI code page (UTF-8 outside Windows).
+  return Platform::FromAnsi(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 TLogCapture::TLogCapture(const QDateTime &ANow)
