@@ -38,6 +38,9 @@ struct TCurlApi {
   CURLcode (*mime_type)(curl_mimepart *, const char *) = nullptr;
   CURLcode (*mime_data)(curl_mimepart *, const char *, size_t) = nullptr;
   CURLcode (*mime_filedata)(curl_mimepart *, const char *) = nullptr;
+  CURLcode (*mime_filename)(curl_mimepart *, const char *) = nullptr;
+  CURLcode (*mime_data_cb)(curl_mimepart *, curl_off_t, curl_read_callback, curl_seek_callback, curl_free_callback,
+                           void *) = nullptr;
   CURLcode (*mime_encoder)(curl_mimepart *, const char *) = nullptr;
 };
 
@@ -107,6 +110,8 @@ bool LoadLocked() {
     Resolve(*library, "curl_mime_type", api.mime_type, missing);
     Resolve(*library, "curl_mime_data", api.mime_data, missing);
     Resolve(*library, "curl_mime_filedata", api.mime_filedata, missing);
+    Resolve(*library, "curl_mime_filename", api.mime_filename, missing);
+    Resolve(*library, "curl_mime_data_cb", api.mime_data_cb, missing);
     Resolve(*library, "curl_mime_encoder", api.mime_encoder, missing);
     if (!missing.isEmpty()) {
       Error = QStringLiteral("libcurl at ") + library->fileName() + QStringLiteral(" lacks ") + missing;
@@ -250,6 +255,13 @@ CURLcode curl_mime_data(curl_mimepart *APart, const char *AData, size_t ASize) {
 }
 CURLcode curl_mime_filedata(curl_mimepart *APart, const char *AFileName) {
   return Ensure() ? Api.mime_filedata(APart, AFileName) : CURLE_FAILED_INIT;
+}
+CURLcode curl_mime_filename(curl_mimepart *APart, const char *AFileName) {
+  return Ensure() ? Api.mime_filename(APart, AFileName) : CURLE_FAILED_INIT;
+}
+CURLcode curl_mime_data_cb(curl_mimepart *APart, curl_off_t ASize, curl_read_callback ARead, curl_seek_callback ASeek,
+                           curl_free_callback AFree, void *AArg) {
+  return Ensure() ? Api.mime_data_cb(APart, ASize, ARead, ASeek, AFree, AArg) : CURLE_FAILED_INIT;
 }
 CURLcode curl_mime_encoder(curl_mimepart *APart, const char *AEncoding) {
   return Ensure() ? Api.mime_encoder(APart, AEncoding) : CURLE_FAILED_INIT;

@@ -6,10 +6,15 @@
 
 #include "Platform.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 const char *const HttpClientUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/43.0.2357.130 Safari/537.36";
@@ -50,6 +55,21 @@ struct TCurlClientRequest::TCurlHandles {
 };
 
 namespace {
+
+// A file part's bytes, read from the open file as the library asks.
+size_t ReadFilePart(char *ABuffer, size_t ASize, size_t ACount, void *AFile) {
+  const qint64 n = static_cast<QFile *>(AFile)->read(ABuffer, static_cast<qint64>(ASize * ACount));
+  return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+}
+
+int SeekFilePart(void *AFile, curl_off_t AOffset, int AOrigin) {
+  if (AOrigin != SEEK_SET)
+    return CURL_SEEKFUNC_CANTSEEK;
+  return static_cast<QFile *>(AFile)->seek(AOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+void FreeFilePart(void *AFile) { delete static_cast<QFile *>(AFile); }
+
 struct TSink {
   QByteArray *Bytes = nullptr;
   QIODevice *Device = nullptr;
@@ -164,10 +184,20 @@ void TCurlClientRequest::MakeRequest(IRequest *ARequest) {
         case TFormHeaderType::FhFile: {
           curl_mimepart *part = curl_mime_addpart(state.Mime);
           const QByteArray name = field->Header.toUtf8();
-          const QByteArray path = field->Value.toUtf8();
           curl_mime_name(part, name.constData());
-          if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
+          // Read here rather than opened by the library by its name: on
+          // Windows it would open the name in the ANSI code page, which a
+          // user's temporary folder (named after the user) need not fit.
+          auto file = std::make_unique<QFile>(field->Value);
+          if (!file->open(QIODevice::ReadOnly))
             throw ETesselError(QStringLiteral("Cannot read the file ") + field->Value);
+          const curl_off_t size = file->size();
+          if (curl_mime_data_cb(part, size, ReadFilePart, SeekFilePart, FreeFilePart, file.get()) != CURLE_OK)
+            throw ETesselError(QStringLiteral("Cannot read the file ") + field->Value);
+          file.release(); // the part frees it
+          curl_mime_filename(part, QFileInfo(field->Value).fileName().toUtf8().constData());
+          // What the library names a file part it opens itself (the archive's).
+          curl_mime_type(part, "application/octet-stream");
           break;
         }
         case TFormHeaderType::FhStream:

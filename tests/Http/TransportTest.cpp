@@ -154,7 +154,8 @@ TEST_F(TransportTest, TextBodiesAndTheirContentTypes) {
 }
 
 TEST_F(TransportTest, MultipartSendsTextAndFilePartsAndSkipsStreams) {
-  const QString file = TestSupport::MakeTempDir() + QStringLiteral("/pack.zip");
+  // The temporary folder is named after the user, whatever their name.
+  const QString file = TestSupport::MakeTempDir() + QStringLiteral("/张三 Zoë/pack.zip");
   TestSupport::WriteAll(file, QByteArray("PK\x03\x04 data", 10));
   TPlainRequest request;
   request.Url = FServer.Url("/echo");
@@ -170,6 +171,7 @@ TEST_F(TransportTest, MultipartSendsTextAndFilePartsAndSkipsStreams) {
   EXPECT_EQ(FSeen.Files.find("projectId")->second.content, "p \xC3\xA4");
   EXPECT_EQ(FSeen.Files.find("file")->second.content, std::string("PK\x03\x04 data", 10));
   EXPECT_EQ(FSeen.Files.find("file")->second.filename, "pack.zip");
+  EXPECT_EQ(FSeen.Files.find("file")->second.content_type, "application/octet-stream");
   EXPECT_EQ(FSeen.Files.count("skipped"), 0u);
 
   // A file that cannot be read fails before anything is sent.
