@@ -1,6 +1,7 @@
 #include "ULanguageManager.h"
 
 #include "FormLanguageStringError.h"
+#include "Platform.h"
 #include "Tessel.Logger.h"
 #include "UModalDialogs.h"
 
@@ -54,7 +55,7 @@ bool TLanguageManager::LoadDefaultLanguage() {
     const QString stored = FConfig->GetDefaultLanguageID().LangKey.trimmed();
     QString key = !stored.isEmpty() && FLanguageListLoader->CheckLanguageExist(stored)
                       ? stored
-                      : SystemLanguageKey(QLocale::system().uiLanguages());
+                      : SystemLanguageKey(Platform::UiLanguages());
     try {
       SwitchLanguage(FLanguageListLoader->GetLanguageID(key));
     } catch (const TLanguageResError &) {

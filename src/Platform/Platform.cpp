@@ -1,10 +1,21 @@
 // The parts of the platform layer that are the same on every system.
 #include "Platform.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace Platform {
+
+namespace {
+QStringList GUiLanguagesForTesting;
+}
+
+QStringList UiLanguages() {
+  return GUiLanguagesForTesting.isEmpty() ? QLocale::system().uiLanguages() : GUiLanguagesForTesting;
+}
+
+void SetUiLanguagesForTesting(const QStringList &ALanguages) { GUiLanguagesForTesting = ALanguages; }
 
 void SplitVersionNumbers(const QString &AVersion, int &AMajor, int &AMinor, int &ABuild) {
   int numbers[3] = {0, 0, 0};

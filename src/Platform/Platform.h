@@ -34,6 +34,11 @@ void ShellOpen(const QString &ATarget, bool AMaximized);
 // Qt object exists; the first call of the program (and of every test run).
 void PrepareProcess();
 
+// The languages the user reads, best first (QLocale's names, "zh-Hans-CN"
+// and the like). Tests set them: the machine's own must not decide a test.
+QStringList UiLanguages();
+void SetUiLanguagesForTesting(const QStringList &ALanguages); // empty: the system's again
+
 // Writes one line to the debugger's output channel (Linux: standard error,
 // only while the logging category "brio.debugoutput" has debug output on).
 void DebugOutput(const QString &AText);

@@ -16,6 +16,8 @@
 
 int main(int argc, char **argv) {
   Platform::PrepareProcess();
+  // Tests read the English texts, whatever language the machine speaks.
+  Platform::SetUiLanguagesForTesting({QStringLiteral("en-US")});
   QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/brio-test-XXXXXX"));
   if (!sandbox.isValid())
     return 2;
