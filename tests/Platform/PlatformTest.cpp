@@ -114,6 +114,9 @@ TEST(Platform, ProxyFromTheWindowsSettingsList) {
 }
 
 TEST(Platform, SystemProxyFromTheEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes the proxy from the user's Internet settings, not from the environment";
+#endif
   struct TEnv {
     ~TEnv() {
       for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "no_proxy", "NO_PROXY"})

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 TEST(Program, StartsInTheRememberedOrTheSystemsLanguage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's language is set here through the environment, which Windows does not read for it";
+#endif
   const QString file = Platform::RoamingAppDataDir() + QStringLiteral("/BrioForAxure/config/language.property");
   const QByteArray chinese("langKey=zh-CN\r\nlangDisplay=\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87\r\n");
   const struct {
