@@ -2,6 +2,7 @@
 #include "DevServer.h"
 #include "DevSignature.h"
 #include "DevStore.h"
+#include "DevText.h"
 #include "DevZip.h"
 
 #include "BrioConfig.h"
@@ -329,7 +330,7 @@ TEST_F(DevServerTest, BadUploadsChangeNothing) {
   EXPECT_EQ(FServer->LastClientHash(project), "GOOD");
   EXPECT_EQ(FServer->UploadCount(project), 1);
   EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/start.html")), "v1");
-  EXPECT_FALSE(fs::exists(fs::path(FServer->SiteFolder(project)).parent_path() / "escaped.html"));
+  EXPECT_FALSE(fs::exists(BrioDev::PathFromUtf8(FServer->SiteFolder(project)).parent_path() / "escaped.html"));
   EXPECT_FALSE(fs::exists("/tmp/escaped.html"));
 
   // Unknown project, app set, missing token.
@@ -345,7 +346,7 @@ TEST(DevZip, EntryNamesAndUnpackLimits) {
   for (const char *bad : {"", "/abs", "../x", "a/../../x", "a/..", "./x", "a\\b", "C:x", "a//b", "a\x01"})
     EXPECT_FALSE(BrioDev::IsSafeEntryName(bad)) << bad;
 
-  const fs::path target = fs::path(TestSupport::MakeTempDir().toStdString()) / "out";
+  const fs::path target = BrioDev::PathFromUtf8(TestSupport::MakeTempDir().toStdString()) / "out";
   std::string error;
   std::size_t files = 0;
   const std::string bomb = MakeZip({{"zeros.bin", std::string(300000, '\0')}});
@@ -356,7 +357,7 @@ TEST(DevZip, EntryNamesAndUnpackLimits) {
   EXPECT_EQ(BrioDev::UnpackArchive(MakeZip({{"a", "1"}, {"d/b", "2"}}), target, {}, error, files),
             BrioDev::TUnzipResult::Ok);
   EXPECT_EQ(files, 2u);
-  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString((target / "d/b").string())), "2");
+  EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(BrioDev::Utf8FromPath(target / "d/b"))), "2");
 }
 
 TEST_F(DevServerTest, FaultsAreInjectedAndCounted) {
@@ -609,17 +610,17 @@ TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
   // The archive is kept as sent and served unpacked; the staging folder is empty.
   EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/files/blob.bin")),
             QByteArray::fromStdString(big));
-  const fs::path uploads = fs::path(FData) / "uploads" / project;
+  const fs::path uploads = BrioDev::PathFromUtf8(FData) / "uploads" / project;
   std::size_t archives = 0;
   for (const auto &entry : fs::directory_iterator(uploads)) {
     ++archives;
     EXPECT_EQ(fs::file_size(entry.path()), zip.size());
   }
   EXPECT_EQ(archives, 4u);
-  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  EXPECT_TRUE(fs::is_empty(BrioDev::PathFromUtf8(FData) / "staging"));
   // A refused caller's body is read and dropped, never stored.
   EXPECT_EQ(Upload(project, zip, "X", "not-a-token")["code"], 401);
-  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  EXPECT_TRUE(fs::is_empty(BrioDev::PathFromUtf8(FData) / "staging"));
   // A body of countless parts is refused without a file per part.
   httplib::MultipartFormDataItems many;
   for (int i = 0; i < 500; ++i)
@@ -628,7 +629,7 @@ TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
                                  {{"X-ORCALINE-APP", AppHeader}, {"Authorization", "Bearer " + token}}, many);
   ASSERT_TRUE(manyParts);
   EXPECT_EQ(json::parse(manyParts->body)["code"], 413);
-  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  EXPECT_TRUE(fs::is_empty(BrioDev::PathFromUtf8(FData) / "staging"));
   // Bodies sent to no route are dropped as well.
   auto nowhere = FClient->Post("/nowhere", std::string(200000, 'z'), "application/octet-stream");
   ASSERT_TRUE(nowhere);
@@ -643,15 +644,15 @@ TEST_F(DevServerTest, StartClearsWhatACrashLeft) {
   ASSERT_EQ(Upload(project, MakeZip({{"start.html", "v1"}}), "V1", token)["code"], 0);
   const std::string secret = FServer->AdminSecret();
   FServer->Stop();
-  const fs::path root = fs::path(FServer->SiteFolder(project)).parent_path();
+  const fs::path root = BrioDev::PathFromUtf8(FServer->SiteFolder(project)).parent_path();
   fs::rename(root / "current", root / "old-crashed");
   fs::create_directories(root / "staging-crashed/files");
-  TestSupport::WriteAll(QString::fromStdString((fs::path(FData) / "staging/upload-x.zip").string()), "PK partial");
+  TestSupport::WriteAll(QString::fromStdString(BrioDev::Utf8FromPath(BrioDev::PathFromUtf8(FData) / "staging/upload-x.zip")), "PK partial");
   StartServer();
   EXPECT_EQ(TestSupport::ReadAll(QString::fromStdString(FServer->SiteFolder(project) + "/start.html")), "v1");
   EXPECT_FALSE(fs::exists(root / "old-crashed"));
   EXPECT_FALSE(fs::exists(root / "staging-crashed"));
-  EXPECT_TRUE(fs::is_empty(fs::path(FData) / "staging"));
+  EXPECT_TRUE(fs::is_empty(BrioDev::PathFromUtf8(FData) / "staging"));
   EXPECT_TRUE(FServer->StoreIntegrityOk());
   EXPECT_EQ(FServer->AdminSecret(), secret); // kept across starts
   EXPECT_EQ(FServer->LastClientHash(project), "V1");

@@ -47,12 +47,12 @@ void CreateOwnerOnlyFile(const fs::path &AFile, const std::string &AText) {
   if (!written) {
     std::error_code ec;
     fs::remove(AFile, ec);
-    throw std::runtime_error("cannot write " + AFile.string());
+    throw std::runtime_error("cannot write " + Utf8FromPath(AFile));
   }
 }
 } // namespace
 
-fs::path AdminSecretFile(const TDevServerOptions &AOptions) { return fs::path(AOptions.DataDir) / "admin-secret"; }
+fs::path AdminSecretFile(const TDevServerOptions &AOptions) { return PathFromUtf8(AOptions.DataDir) / "admin-secret"; }
 
 std::string LoadAdminSecret(const fs::path &AFile) {
   CreateOwnerOnlyFile(AFile, RandomAlnum(40));
@@ -62,7 +62,7 @@ std::string LoadAdminSecret(const fs::path &AFile) {
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' '))
     secret.pop_back();
   if (secret.size() < 16)
-    throw std::runtime_error("the admin secret in " + AFile.string() + " is missing or too short");
+    throw std::runtime_error("the admin secret in " + Utf8FromPath(AFile) + " is missing or too short");
   return secret;
 }
 
@@ -80,7 +80,7 @@ void RegisterAdminRoutes(TDevRouter &ARouter, const std::string &ASecret) {
             CRYPTO_memcmp(given.data(), ASecret.data(), given.size()) != 0) {
           TDevRouter::Send(res, Refuse(Code::Forbidden, std::string("the header ") + AdminSecretHeader +
                                                             " must carry the secret kept in " +
-                                                            AdminSecretFile(ARouter.Options()).string()));
+                                                            Utf8FromPath(AdminSecretFile(ARouter.Options()))));
           res.status = 403;
           return;
         }

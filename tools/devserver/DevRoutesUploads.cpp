@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 namespace BrioDev {
 
 namespace {
-fs::path StagingDir(const TDevServerOptions &AOptions) { return fs::path(AOptions.DataDir) / "staging"; }
+fs::path StagingDir(const TDevServerOptions &AOptions) { return PathFromUtf8(AOptions.DataDir) / "staging"; }
 fs::path SiteRoot(const TDevServerOptions &AOptions, const std::string &AProjectID) {
-  return fs::path(AOptions.DataDir) / "sites" / AProjectID;
+  return PathFromUtf8(AOptions.DataDir) / "sites" / AProjectID;
 }
 
 std::optional<TReply> AccessibleProject(TDevStore &AStore, const TCall &ACall, const std::string &AID,
@@ -95,7 +95,7 @@ TReply Import(TDevRouter &ARouter, std::mutex &APublishLock, TCall &ACall) {
   }
   std::error_code ec;
   std::lock_guard g(APublishLock);
-  const fs::path archiveDir = fs::path(options.DataDir) / "uploads" / project.ID;
+  const fs::path archiveDir = PathFromUtf8(options.DataDir) / "uploads" / project.ID;
   fs::create_directories(archiveDir, ec);
   const fs::path archive = archiveDir / (std::to_string(store.NextUploadNumber(project.ID)) + "-" + stamp + ".zip");
   fs::rename(file->Path, archive, ec);
@@ -120,7 +120,7 @@ TReply Import(TDevRouter &ARouter, std::mutex &APublishLock, TCall &ACall) {
     return Refuse(Code::ServerError, "the prototype could not be published");
   }
   fs::remove_all(old, ec);
-  store.RecordUpload(project.ID, hash, archive.string(), static_cast<int64_t>(file->Size));
+  store.RecordUpload(project.ID, hash, Utf8FromPath(archive), static_cast<int64_t>(file->Size));
   TReply r;
   r.Message = "upload succeeded";
   r.Payload = {{"_id", project.ID}, {"clientHash", hash}, {"files", files}};
@@ -215,7 +215,7 @@ void RegisterProjectPage(TDevRouter &ARouter) {
                    return Html(res, MessagePage("Not found", "No such page."));
                  }
                  const fs::path site = PublishedSite(ARouter.Options(), appID);
-                 const fs::path file = site / fs::path(rel);
+                 const fs::path file = site / PathFromUtf8(rel);
                  std::error_code ec;
                  const fs::path canonical = fs::weakly_canonical(file, ec);
                  const fs::path base = fs::weakly_canonical(site, ec);
@@ -262,8 +262,8 @@ void RecoverUploads(const TDevServerOptions &AOptions) {
   fs::remove_all(stagingDir, ec);
   fs::create_directories(stagingDir, ec);
   if (ec)
-    throw std::runtime_error("cannot create " + stagingDir.string() + ": " + ec.message());
-  const fs::path sites = fs::path(AOptions.DataDir) / "sites";
+    throw std::runtime_error("cannot create " + Utf8FromPath(stagingDir) + ": " + ec.message());
+  const fs::path sites = PathFromUtf8(AOptions.DataDir) / "sites";
   if (!fs::is_directory(sites, ec))
     return;
   for (const auto &site : fs::directory_iterator(sites, ec)) {
@@ -271,7 +271,7 @@ void RecoverUploads(const TDevServerOptions &AOptions) {
       continue;
     std::vector<fs::path> olds;
     for (const auto &entry : fs::directory_iterator(site.path(), ec)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = Utf8FromPath(entry.path().filename());
       if (name.rfind("staging-", 0) == 0)
         fs::remove_all(entry.path(), ec);
       else if (name.rfind("old-", 0) == 0)

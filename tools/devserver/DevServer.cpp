@@ -55,10 +55,10 @@ struct TDevServer::TImpl {
     if (Options.DataDir.empty())
       throw std::runtime_error("a data folder is required");
     std::error_code ec;
-    fs::create_directories(Options.DataDir, ec);
+    fs::create_directories(PathFromUtf8(Options.DataDir), ec);
     if (ec)
       throw std::runtime_error("cannot create the data folder " + Options.DataDir + ": " + ec.message());
-    Store = std::make_unique<TDevStore>((fs::path(Options.DataDir) / "brio-devserver.sqlite3").string(), Options.Clock);
+    Store = std::make_unique<TDevStore>(Utf8FromPath(PathFromUtf8(Options.DataDir) / "brio-devserver.sqlite3"), Options.Clock);
     Store->SetTokenLifetime(Options.TokenLifetimeSeconds);
     if (Store->IsEmpty())
       Store->Seed(Demo::Password());
@@ -198,7 +198,7 @@ int TDevServer::UploadCount(const std::string &AProjectID) const {
 }
 
 std::string TDevServer::SiteFolder(const std::string &AProjectID) const {
-  return PublishedSite(FImpl->Options, AProjectID).string();
+  return Utf8FromPath(PublishedSite(FImpl->Options, AProjectID));
 }
 
 std::vector<std::string> TDevServer::FeedbackReports() const {
@@ -211,6 +211,6 @@ bool TDevServer::StoreIntegrityOk() const { return FImpl->Store && FImpl->Store-
 
 std::string TDevServer::AdminSecret() const { return FImpl->AdminSecret; }
 
-std::string TDevServer::AdminSecretFile() const { return BrioDev::AdminSecretFile(FImpl->Options).string(); }
+std::string TDevServer::AdminSecretFile() const { return Utf8FromPath(BrioDev::AdminSecretFile(FImpl->Options)); }
 
 } // namespace BrioDev

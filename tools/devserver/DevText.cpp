@@ -85,6 +85,13 @@ std::string HumanSize(std::uint64_t ABytes) {
   return std::to_string(ABytes) + " bytes";
 }
 
+fs::path PathFromUtf8(std::string_view AText) { return fs::path(std::u8string(AText.begin(), AText.end())); }
+
+std::string Utf8FromPath(const fs::path &APath) {
+  const std::u8string text = APath.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string ReadFile(const fs::path &APath) {
   std::ifstream in(APath, std::ios::binary);
   std::ostringstream s;

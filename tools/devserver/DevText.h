@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace BrioDev {
 
@@ -17,6 +18,11 @@ std::string Lookup(const TPairs &APairs, const std::string &AName, bool ACaseles
 bool Contains(const TPairs &APairs, const std::string &AName, bool ACaseless = false);
 // "2 MB" for whole megabytes, "1000 bytes" otherwise.
 std::string HumanSize(std::uint64_t ABytes);
+// Paths cross the stand-in's interfaces as UTF-8 text. A plain std::string
+// given to std::filesystem is read in the system's code page on Windows, which
+// garbles any folder named in another script (a Chinese user name, say).
+std::filesystem::path PathFromUtf8(std::string_view AText);
+std::string Utf8FromPath(const std::filesystem::path &APath);
 std::string ReadFile(const std::filesystem::path &APath);
 // The content type a file is served with, by its extension.
 std::string ContentTypeOf(const std::filesystem::path &APath);

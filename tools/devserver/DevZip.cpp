@@ -1,5 +1,7 @@
 #include "DevZip.h"
 
+#include "DevText.h"
+
 #include <zip.h>
 
 #include <fstream>
@@ -78,7 +80,7 @@ TUnzipResult UnpackSource(zip_source_t *ASource, const std::filesystem::path &AT
   std::error_code ec;
   fs::create_directories(ATarget, ec);
   if (ec) {
-    AError = "cannot create " + ATarget.string();
+    AError = "cannot create " + Utf8FromPath(ATarget);
     return TUnzipResult::Failed;
   }
   auto fail = [&](TUnzipResult AResult, const std::string &AMessage) {
@@ -93,7 +95,7 @@ TUnzipResult UnpackSource(zip_source_t *ASource, const std::filesystem::path &AT
   std::vector<char> buffer(64 * 1024);
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string &name = names[static_cast<std::size_t>(i)];
-    const fs::path target = ATarget / fs::path(name);
+    const fs::path target = ATarget / PathFromUtf8(name);
     if (name.back() == '/') {
       fs::create_directories(target, ec);
       if (ec)
@@ -111,13 +113,19 @@ TUnzipResult UnpackSource(zip_source_t *ASource, const std::filesystem::path &AT
       return fail(TUnzipResult::Failed, "cannot write " + name);
     for (;;) {
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0)
+      if (n < 0) {
+        out.close();
         return fail(TUnzipResult::NotZip, "damaged entry " + name);
+      }
       if (n == 0)
         break;
       total += static_cast<std::uint64_t>(n);
-      if (total > ALimits.MaxTotalBytes)
+      if (total > ALimits.MaxTotalBytes) {
+        // Closed first: Windows removes no file that is still open, and the
+        // half-unpacked folder would stay.
+        out.close();
         return fail(TUnzipResult::TooLarge, "the archive unpacks to more than the allowed size");
+      }
       out.write(buffer.data(), n);
     }
     out.close();
