@@ -155,6 +155,26 @@ bool SingleInstanceLock::TryAcquire() {
 
 bool SingleInstanceLock::IsHeld() const { return FImpl->Mutex != nullptr; }
 
+namespace {
+// The name Windows goes by for a version: Windows 11 still calls itself 10.0
+// and is told apart by its build.
+QString WindowsName(int AMajor, int AMinor, int ABuild, bool AServer) {
+  if (AServer)
+    return QStringLiteral("Windows Server");
+  if (AMajor >= 10)
+    return ABuild >= 22000 ? QStringLiteral("Windows 11") : QStringLiteral("Windows 10");
+  if (AMajor == 6 && AMinor == 3)
+    return QStringLiteral("Windows 8.1");
+  if (AMajor == 6 && AMinor == 2)
+    return QStringLiteral("Windows 8");
+  if (AMajor == 6 && AMinor == 1)
+    return QStringLiteral("Windows 7");
+  if (AMajor == 6 && AMinor == 0)
+    return QStringLiteral("Windows Vista");
+  return QStringLiteral("Windows");
+}
+} // namespace
+
 TOSVersion OSVersion() {
   TOSVersion v;
   v.Description = QSysInfo::prettyProductName();
@@ -164,8 +184,24 @@ TOSVersion OSVersion() {
   else if (arch == QStringLiteral("i386"))
     v.Architecture = TOSVersion::TArchitecture::IntelX86;
   v.Platform = TOSVersion::TPlatform::Windows;
-  SplitVersionNumbers(QSysInfo::kernelVersion(), v.Major, v.Minor, v.Build);
-  v.Name = QStringLiteral("Windows");
+  // GetVersionEx answers as the program's manifest allows (Windows 8 for one
+  // that names no later system); the kernel's own call tells the truth, and
+  // the service pack with it.
+  RTL_OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  using TRtlGetVersion = LONG(WINAPI *)(RTL_OSVERSIONINFOEXW *);
+  const auto rtlGetVersion =
+      reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  if (rtlGetVersion && rtlGetVersion(&info) == 0) {
+    v.Major = static_cast<int>(info.dwMajorVersion);
+    v.Minor = static_cast<int>(info.dwMinorVersion);
+    v.Build = static_cast<int>(info.dwBuildNumber);
+    v.ServicePackMajor = info.wServicePackMajor;
+    v.ServicePackMinor = info.wServicePackMinor;
+  } else {
+    SplitVersionNumbers(QSysInfo::kernelVersion(), v.Major, v.Minor, v.Build);
+  }
+  v.Name = WindowsName(v.Major, v.Minor, v.Build, info.wProductType != VER_NT_WORKSTATION && info.wProductType != 0);
   return v;
 }
 

@@ -335,15 +335,21 @@ TEST(Feedback, SystemDescriptionHasNineLines) {
   QString architecture = QStringLiteral("UNKNOWN OS architecture");
   if (QSysInfo::currentCpuArchitecture() == QStringLiteral("x86_64"))
     architecture = QStringLiteral("IntelX64");
+#ifdef _WIN32
+  const QString platform = QStringLiteral("Windows");
+  EXPECT_TRUE(Platform::OSVersion().Name.startsWith(QStringLiteral("Windows "))) << Platform::OSVersion().Name.toStdString();
+#else
+  const QString platform = QStringLiteral("UNKNOWN OS Platform");
+#endif
   const QStringList expected = {QSysInfo::prettyProductName(),
                                 QStringLiteral("Architecture: ") + architecture,
-                                QStringLiteral("Platform: UNKNOWN OS Platform"),
+                                QStringLiteral("Platform: ") + platform,
                                 QStringLiteral("Build: ") + QString::number(build),
                                 QStringLiteral("Major: ") + QString::number(major),
                                 QStringLiteral("Minor: ") + QString::number(minor),
                                 QStringLiteral("Name: ") + Platform::OSVersion().Name,
-                                QStringLiteral("Service Pack - Major: 0"),
-                                QStringLiteral("Service Pack - Minor: 0")};
+                                QStringLiteral("Service Pack - Major: ") + QString::number(Platform::OSVersion().ServicePackMajor),
+                                QStringLiteral("Service Pack - Minor: ") + QString::number(Platform::OSVersion().ServicePackMinor)};
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(Platform::OSVersion().Name.isEmpty());
 }
