@@ -1,5 +1,6 @@
 // Language files, loaders and the language manager.
 #include "FormLanguageStringError.h"
+#include "Platform.h"
 #include "Tessel.FileReader.h"
 #include "Tessel.Logger.h"
 #include "TestSupport.h"
@@ -179,18 +180,27 @@ TEST_F(LanguageTest, ConfigMigratesTheOlderSetting) {
   };
   const TCase cases[] = {
       {"ChineseTraditional", "zh-TW"}, {"Chinese", "zh-CN"}, {" English ", "en-US"}, {"fr-FR", "fr-FR"}};
-  for (const TCase &c : cases) {
-    QDir(FFolders.ConfigDir).removeRecursively();
-    const QString ini = FFolders.ConfigDir + QStringLiteral("/language.ini");
-    TestSupport::WriteAll(ini, QByteArray("; old setting\r\n[Other]\r\nlangKey=no\r\n[Default]\r\nlangKey=") +
-                                   c.IniKey + "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n");
-    TLanguageConfig config(FFolders.ConfigDir);
-    EXPECT_EQ(TestSupport::ReadAll(config.PropertyFileName()),
-              QByteArray("langKey=") + c.Expected +
-                  "\r\nlangDisplay=\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\r\n")
-        << c.IniKey;
-    EXPECT_TRUE(QFile::exists(ini));
-    EXPECT_EQ(config.GetDefaultLanguageID().LangKey, QString::fromUtf8(c.Expected));
+  // Without a byte-order mark the INI file is in the system's code page (on a
+  // Chinese Windows not UTF-8); with one, in what the mark says. The property
+  // file written from it is UTF-8 either way.
+  QString display = QString::fromUtf8("\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87");
+  if (Platform::FromAnsi(Platform::ToAnsi(display)) != display)
+    display = QString::fromUtf8("Fran\xC3\xA7" "ais"); // a code page without Chinese
+  for (const bool withMark : {false, true}) {
+    for (const TCase &c : cases) {
+      QDir(FFolders.ConfigDir).removeRecursively();
+      const QString ini = FFolders.ConfigDir + QStringLiteral("/language.ini");
+      const QByteArray displayBytes = withMark ? display.toUtf8() : Platform::ToAnsi(display);
+      TestSupport::WriteAll(ini, QByteArray(withMark ? "\xEF\xBB\xBF" : "") +
+                                     "; old setting\r\n[Other]\r\nlangKey=no\r\n[Default]\r\nlangKey=" + c.IniKey +
+                                     "\r\nlangDisplay=" + displayBytes + "\r\n");
+      TLanguageConfig config(FFolders.ConfigDir);
+      EXPECT_EQ(TestSupport::ReadAll(config.PropertyFileName()),
+                QByteArray("langKey=") + c.Expected + "\r\nlangDisplay=" + display.toUtf8() + "\r\n")
+          << c.IniKey << (withMark ? " with a byte-order mark" : "");
+      EXPECT_TRUE(QFile::exists(ini));
+      EXPECT_EQ(config.GetDefaultLanguageID().LangKey, QString::fromUtf8(c.Expected));
+    }
   }
 
   // An existing property file wins over the INI file.
