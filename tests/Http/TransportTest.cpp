@@ -266,6 +266,8 @@ bool MakeSelfSignedCertificate(const QString &ACertFile, const QString &AKeyFile
 // Certificate verification is always on: a TLS peer whose certificate no
 // authority vouches for is refused.
 TEST(TransportTls, SelfSignedCertificateIsRefused) {
+  if (TestSupport::RunningUnderWine())
+    GTEST_SKIP() << "Wine's Schannel accepts any server certificate; Windows' own checks it against the user's store";
   const QString dir = TestSupport::MakeTempDir(QStringLiteral("tls"));
   const QString certFile = dir + QStringLiteral("/cert.pem");
   const QString keyFile = dir + QStringLiteral("/key.pem");

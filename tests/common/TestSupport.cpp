@@ -22,7 +22,21 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace TestSupport {
+
+bool RunningUnderWine() {
+#ifdef _WIN32
+  // Wine's ntdll exports its own version call; Windows' does not.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 QString SandboxRoot() { return qEnvironmentVariable("BRIO_TEST_SANDBOX"); }
 

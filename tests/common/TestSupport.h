@@ -22,6 +22,9 @@ void WriteAll(const QString &AFileName, const QByteArray &ABytes);
 // undoes it (call it before the test ends, or the sandbox stays behind).
 bool FreezeFolder(const QString &ADir);
 void ThawFolder(const QString &ADir);
+// True for a Windows build running under Wine, whose stand-ins for some
+// system services do less than Windows' own (tests say so when they skip).
+bool RunningUnderWine();
 // The lines of a day's root log file in a log folder.
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay);
 
@@ -39,8 +42,11 @@ private:
   QString FFolder;
   QDate FDay;
 };
-// Runs the event loop until the condition holds or the time-out passes.
-bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 5000);
+// Runs the event loop until the condition holds or the time-out passes. The
+// default is generous: a passing test waits only as long as it needs, and a
+// loaded two-core machine running the Windows build under Wine is many times
+// slower than the one the tests are written on.
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
 // GET with cookies kept across redirects; the body of the last reply, or
 // nothing when the exchange fails.
 QByteArray FollowAndFetch(const QString &AURL);
