@@ -116,9 +116,20 @@ WINEPREFIX="$template" "$wineserver" -w
 WINEPREFIX="$template" run_wine "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /f >/dev/null 2>&1 || true
 # Qt's offscreen platform on Windows reads fonts from one folder (it asks
-# no font service): the fonts the Linux tests draw with.
+# no font service): the fonts the Linux tests draw with, DejaVu for Latin
+# text and Droid Sans Fallback for Chinese and Japanese (without it the
+# views' texts in those languages are drawn as empty boxes of other widths).
 fontdir="${QT_QPA_FONTDIR:-}"
-[ -z "$fontdir" ] && [ -d /usr/share/fonts/truetype/dejavu ] && fontdir=/usr/share/fonts/truetype/dejavu
+if [ -z "$fontdir" ]; then
+  fontdir="$scratch/fonts"
+  mkdir -p "$fontdir"
+  for font in /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf \
+    /usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf; do
+    [ -e "$font" ] && cp "$font" "$fontdir/"
+  done
+  [ -e "$fontdir/DroidSansFallbackFull.ttf" ] && rm -f "$fontdir/DroidSansFallback.ttf"
+  ls "$fontdir"/*.ttf >/dev/null 2>&1 || fontdir=""
+fi
 [ -n "$fontdir" ] && set_wine_env "$template" QT_QPA_FONTDIR "Z:${fontdir//\//\\}"
 WINEPREFIX="$template" "$wineserver" -w
 echo "windows-test: Wine prefix made in $((SECONDS - started)) s (user $wine_user, $wine_lang)"
@@ -132,6 +143,12 @@ new_prefix() {
 
 summary=()
 failures=0
+
+# The tests a log marks FAILED or SKIPPED, each once: "[  FAILED  ] Name (5 ms)",
+# or for a parameterised one "[  FAILED  ] Suite/Name/case, where GetParam() = ... (5 ms)".
+tests_marked() {
+  sed -n "s/^\\[  $1 *\\] \\([A-Za-z_][A-Za-z_0-9\\/.]*\\)\\(, where .*\\)\\{0,1\\} ([0-9]* ms)\$/\\1/p" "$2" | sort -u
+}
 
 if [ "$run_tests" = 1 ]; then
   # The fuzz targets replay their seeds and mutations of them, as in ctest.
@@ -162,8 +179,8 @@ if [ "$run_tests" = 1 ]; then
     # Counted test by test, so that a run that dies half way still counts
     # what it finished.
     passed="$(grep -c '^\[       OK \] ' "$log" || true)"
-    failed="$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u | wc -l)"
-    skipped="$(sed -n 's/^\[  SKIPPED \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u | wc -l)"
+    failed="$(tests_marked FAILED "$log" | wc -l)"
+    skipped="$(tests_marked SKIPPED "$log" | wc -l)"
     last_run="$(sed -n 's/^\[ RUN      \] //p' "$log" | tail -n 1)"
     ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
     if [[ "$name" == fuzz_* ]] && grep -q 'mutations ran' "$log"; then
@@ -185,8 +202,8 @@ if [ "$run_tests" = 1 ]; then
     line="$name: $verdict; $passed passed, $failed failed, $skipped skipped in $((SECONDS - t0)) s"
     echo "windows-test: $line"
     summary+=("$line")
-    while read -r t; do summary+=("    failed: $t"); echo "    failed: $t"; done < <(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u)
-    while read -r t; do summary+=("    skipped: $t"); done < <(sed -n 's/^\[  SKIPPED \] \([A-Za-z_][A-Za-z_0-9/.]*\) (.*/\1/p' "$log" | sort -u)
+    while read -r t; do summary+=("    failed: $t"); echo "    failed: $t"; done < <(tests_marked FAILED "$log")
+    while read -r t; do summary+=("    skipped: $t"); done < <(tests_marked SKIPPED "$log")
   done
   summary+=("test executables: $exe_pass of ${#tests[@]} passed; tests: $total_pass passed, $total_fail failed, $total_skip skipped")
 fi

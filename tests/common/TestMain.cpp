@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
@@ -27,6 +28,22 @@ int main(int argc, char **argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QApplication app(argc, argv);
   THandOverReceiver handOvers; // as in the program: other threads hand steps to this one
+#ifdef _WIN32
+  // Qt's offscreen platform on Windows reads the fonts of one folder, takes
+  // a serif face for its default family and falls back to no other family
+  // for a script that face lacks (Chinese and Japanese texts would be drawn
+  // as nothing). Give it what Linux's font configuration gives the same
+  // tests: DejaVu Sans at 9 points, Droid Sans Fallback for the rest.
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    const QString sans = QStringLiteral("DejaVu Sans");
+    const QString fallback = QStringLiteral("Droid Sans Fallback");
+    QFont::insertSubstitution(sans, fallback);
+    QFont font = QApplication::font();
+    font.setFamilies({sans, fallback});
+    font.setPointSize(9);
+    QApplication::setFont(font);
+  }
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   curl_global_cleanup();
