@@ -305,6 +305,8 @@ void TForm_Main::FormShow() {
   TCommonPresenter::CheckUpdate(false);
 }
 
+// Views are made inside the content area: made elsewhere, the stack would
+// move them there, and moving a widget tree polishes all of it again.
 void TForm_Main::PlaceView(QWidget *AView) {
   FContentLayout->addWidget(AView);
   FContentLayout->setCurrentWidget(AView);
@@ -346,7 +348,7 @@ void TForm_Main::FollowTitle() {
 }
 
 void TForm_Main::ShowLoginView() {
-  auto *login = new TFrame_Login(this);
+  auto *login = new TFrame_Login(Lay_Content);
   QPointer<TFrame_Login> guard(login);
   login->SetOnLoginStateChange([this, guard] {
     if (AppOptions()->Context()->HasUsed)
@@ -360,7 +362,7 @@ void TForm_Main::ShowLoginView() {
 }
 
 void TForm_Main::ShowSelectTeamAndProjectView() {
-  auto *select = new TFrame_SelectTeamAndProject(this);
+  auto *select = new TFrame_SelectTeamAndProject(Lay_Content);
   select->SetOnCloseProc([this] { ShowMainView(); });
   PlaceView(select);
 }
@@ -369,7 +371,7 @@ void TForm_Main::ShowMainView() {
   Q_ASSERT(!FMainView);
   if (FMainView)
     return;
-  auto *view = new TFrame_Main(this);
+  auto *view = new TFrame_Main(Lay_Content);
   view->SetPort(FPreviewPort);
   FMainView = view;
   PlaceView(view);
