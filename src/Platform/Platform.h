@@ -34,6 +34,14 @@ void ShellOpen(const QString &ATarget, bool AMaximized);
 // Qt object exists; the first call of the program (and of every test run).
 void PrepareProcess();
 
+// Reads the system's font configuration ahead of the toolkit's first text,
+// on the calling thread; any thread will do, Qt's objects are not touched.
+// On Linux this is fontconfig's set-up (its configuration files and font
+// caches), by far the costliest step of any Qt program's first text; run on
+// a thread of its own, it goes beside the rest of the start. Elsewhere the
+// toolkit has no such step and this does nothing.
+void PrepareFonts();
+
 // The languages the user reads, best first (QLocale's names, "zh-Hans-CN"
 // and the like). Tests set them: the machine's own must not decide a test.
 QStringList UiLanguages();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -74,6 +75,16 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 }
 
 void PrepareProcess() {}
+
+void PrepareFonts() {
+  // Looked up, not linked: the toolkit brings fontconfig in when it uses it,
+  // and without it there is nothing to prepare. fontconfig sets itself up
+  // once per process, safely from any thread; the toolkit's own call later
+  // finds it done.
+  using TInit = int (*)();
+  if (const auto init = reinterpret_cast<TInit>(dlsym(RTLD_DEFAULT, "FcInit")))
+    init();
+}
 
 void DebugOutput(const QString &AText) {
   if (!DebugOutputCategory().isDebugEnabled())

@@ -61,6 +61,8 @@ void PrepareProcess() {
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
 }
 
+void PrepareFonts() {}
+
 void ShellOpen(const QString &ATarget, bool AMaximized) {
   // Web addresses opened normally go through Qt, which hands them to the
   // shell the same way (the default verb, a normal window) unless the

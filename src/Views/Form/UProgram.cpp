@@ -44,6 +44,9 @@ struct TUnits {
   // Reading the remembered accounts needs a key whose derivation is the
   // costliest step of the start: it runs beside the rest of the start.
   std::jthread ProfileKey = StartProfileKey();
+  // So does the set-up of the system's font configuration, until the style
+  // book, the first to look fonts up, needs it.
+  std::jthread Fonts{[] { Platform::PrepareFonts(); }};
 
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
@@ -106,6 +109,8 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   TBrioApplication app(argc, argv);
   THandOverReceiver handOvers; // the interface thread takes steps from the others
   step("application");
+  units.Fonts.join();
+  step("fonts");
   StyleBook::Install(); // every control takes its look by name from here on
   CaretRest::Install();
   step("style book");
