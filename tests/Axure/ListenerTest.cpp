@@ -45,9 +45,26 @@ QString DocumentURL(const PreviewSim::TPreviewSim &ASim) {
   return ASim.BaseURL() + QStringLiteral("/data/document.js");
 }
 
+// The poll worker threads alive in this process (the listener names them
+// where the system lets it); -1 where they cannot be counted.
+int PollWorkers() {
+#ifdef __linux__
+  int count = 0;
+  const QFileInfoList tasks = QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QFileInfo &task : tasks) {
+    QFile name(task.filePath() + QStringLiteral("/comm"));
+    if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "brio-poll")
+      ++count;
+  }
+  return count;
+#else
+  return -1;
+#endif
+}
+
 } // namespace
 
-TEST(PreviewListener, ReportsPreviewUpErrorStatusAndRefusal) {
+TEST(PreviewListener, ReportsPreviewUpErrorStatusAndAServerGoneAndBack) {
   PreviewSim::TPreviewSim sim(AxureTest::SampleDir());
   ASSERT_GT(sim.Start(), 0);
   TListenerRig rig(DocumentURL(sim));
@@ -57,9 +74,14 @@ TEST(PreviewListener, ReportsPreviewUpErrorStatusAndRefusal) {
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= 1; }));
   EXPECT_TRUE(rig.States.back());
   EXPECT_TRUE(rig.Listener->IsPreviewState());
-  // The timer runs again after every poll, so the next ones follow.
+  // The timer runs again after every poll, so the next ones follow, all on
+  // one worker thread over one kept connection.
   const size_t before = rig.Polls();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= before + 2; }));
+  EXPECT_EQ(sim.ConnectionCount(), 1);
+  if (const int workers = PollWorkers(); workers >= 0) {
+    EXPECT_EQ(workers, 1);
+  }
 
   sim.SetStatus(QStringLiteral("/data/document.js"), 404);
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !rig.States.back(); }));
@@ -67,12 +89,21 @@ TEST(PreviewListener, ReportsPreviewUpErrorStatusAndRefusal) {
 
   sim.ClearFaults();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.States.back(); }));
-  ASSERT_TRUE(sim.SetRefusing(true));
+  // The server goes away, its kept connection with it: nothing answering is
+  // reported, again and again, not just once.
+  const int port = sim.Port();
+  sim.Stop();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !rig.States.back(); }));
-  // Nothing answering is reported again and again, not just once.
   const size_t off = rig.Polls();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.Polls() >= off + 2; }));
   EXPECT_FALSE(rig.States.back());
+  EXPECT_FALSE(rig.Listener->IsPreviewState());
+  // Back on the same port: the next poll connects again and sees it.
+  const int connections = sim.ConnectionCount();
+  ASSERT_EQ(sim.Start(port), port);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return rig.States.back(); }));
+  EXPECT_TRUE(rig.Listener->IsPreviewState());
+  EXPECT_EQ(sim.ConnectionCount(), connections + 1);
 }
 
 TEST(PreviewListener, EnablePausesPollingAndAPollInFlightResumesIt) {
@@ -195,7 +226,11 @@ TEST(PreviewListener, DestroyingWithAPollInFlightIsSafe) {
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(QStringLiteral("/data/document.js")) == 1; }));
     listener.Stop();
   }
-  // The cancelled poll hands nothing to the interface thread afterwards.
+  // The poll was aborted and its worker joined: no thread of the listener is
+  // left, and nothing reaches the interface thread afterwards.
+  if (const int workers = PollWorkers(); workers >= 0) {
+    EXPECT_EQ(workers, 0);
+  }
   TestSupport::WaitUntil([] { return false; }, 100);
   EXPECT_EQ(fired->load(), 0);
 }

@@ -81,6 +81,7 @@ struct TSharedState {
   mutable std::mutex Lock;
   QHash<QString, TFault> Faults;
   QStringList Requested;
+  int Connections = 0;
   QString Root;
   std::function<void(const QString &)> OnRequest;
 };
@@ -128,6 +129,10 @@ private:
       // about 40 ms per request on a kept-alive connection.
       socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       FConnections.insert(socket, {});
+      {
+        std::lock_guard guard(FState->Lock);
+        ++FState->Connections;
+      }
       connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Feed(socket); });
       connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         FConnections.remove(socket);
@@ -383,6 +388,11 @@ QStringList TPreviewSim::RequestedPaths() const {
 int TPreviewSim::RequestCount(const QString &APath) const {
   std::lock_guard guard(FImpl->State.Lock);
   return static_cast<int>(FImpl->State.Requested.count(APath));
+}
+
+int TPreviewSim::ConnectionCount() const {
+  std::lock_guard guard(FImpl->State.Lock);
+  return FImpl->State.Connections;
 }
 
 QString TPreviewSim::ContentTypeFor(const QString &AFileName) {

@@ -73,6 +73,8 @@ public:
   // Paths requested so far (decoded, without query), in order of arrival.
   QStringList RequestedPaths() const;
   int RequestCount(const QString &APath) const;
+  // Connections accepted so far.
+  int ConnectionCount() const;
 
   // The content type served for a file name, by its extension.
   static QString ContentTypeFor(const QString &AFileName);

@@ -22,6 +22,10 @@
 
 #include <curl/curl.h>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -193,6 +197,10 @@ QString AxureUserAgent() {
 struct TFetchSession::TImpl {
   std::unique_ptr<TCurlHandle> First;
   std::unique_ptr<TCurlHandle> Second;
+  // The last address fetched, as given and as checked: a session that
+  // fetches one address again and again (the preview poll) parses it once.
+  QString LastURL;
+  QByteArray LastAddress;
 
   TCurlHandle &Client(bool AFirst) {
     std::unique_ptr<TCurlHandle> &client = AFirst ? First : Second;
@@ -225,9 +233,18 @@ QByteArray CheckedAddress(const QString &AURL) {
 
 } // namespace
 
+const QByteArray &TFetchSession::Address(const QString &AURL) {
+  if (FImpl->LastAddress.isEmpty() || AURL != FImpl->LastURL) {
+    QByteArray address = CheckedAddress(AURL); // raises for an invalid one
+    FImpl->LastURL = AURL;
+    FImpl->LastAddress = std::move(address);
+  }
+  return FImpl->LastAddress;
+}
+
 void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort,
                           const std::atomic<bool> *AStop) {
-  const QByteArray normalized = CheckedAddress(AURL);
+  const QByteArray normalized = Address(AURL);
   TTransfer first{AResponseContent, AAbort, AStop, {}};
   QString error;
   long status = 0;
@@ -256,7 +273,7 @@ void TFetchSession::Fetch(const QString &AURL, QIODevice *AResponseContent, cons
 
 void TFetchSession::FetchFile(const QString &AURL, QIODevice *AResponseContent, const std::atomic<bool> *AAbort,
                               const std::atomic<bool> *AStop) {
-  const QByteArray normalized = CheckedAddress(AURL);
+  const QByteArray normalized = Address(AURL);
   TTransfer first{AResponseContent, AAbort, AStop, {}};
   QString error;
   long status = 0;
@@ -291,8 +308,15 @@ void FetchURL(const QString &AURL, QIODevice *AResponseContent, const std::atomi
 struct TAxurePreviewListener::TShared {
   std::mutex Lock;
   std::condition_variable Cond;
-  bool Quit = false;   // the listener is going away; guarded by Lock
-  int ActivePolls = 0; // guarded by Lock
+  bool Quit = false; // the listener is going away; guarded by Lock
+  // The poll worker: one thread for the listener's life, started by the
+  // first poll, asked for one poll at a time. Worker is used on the
+  // interface thread only; the rest is guarded by Lock.
+  std::thread Worker;
+  bool PollAsked = false;
+  QString PollURL;
+  bool ResultTaken = false; // the interface thread ran the last poll's end
+  bool WorkerEnded = false;
   std::atomic<bool> Abort{false};
   std::atomic<bool> IsPreviewState{false};
   TNotifyEvent OnActivateEvent; // guarded by Lock
@@ -382,11 +406,24 @@ TAxurePreviewListener::~TAxurePreviewListener() {
   }
   // No request may reach us once we are gone.
   FHttpServer.reset();
-  std::unique_lock lock(FShared->Lock);
-  FShared->Quit = true;
-  FShared->Abort = true;
-  FShared->Cond.notify_all();
-  FShared->Cond.wait_for(lock, PollShutdownWait, [this] { return FShared->ActivePolls == 0; });
+  std::thread worker;
+  {
+    std::unique_lock lock(FShared->Lock);
+    FShared->Quit = true;
+    FShared->Abort = true; // a transfer in flight ends within about a second
+    FShared->Cond.notify_all();
+    if (!FShared->Worker.joinable())
+      return;
+    const bool ended = FShared->Cond.wait_for(lock, PollShutdownWait, [this] { return FShared->WorkerEnded; });
+    worker = std::move(FShared->Worker);
+    if (!ended) {
+      // Stuck outside the transfer (never seen): it keeps the shared state
+      // alive and hands nothing over once it goes on.
+      worker.detach();
+      return;
+    }
+  }
+  worker.join();
 }
 
 QStringList TAxurePreviewListener::DefaultTemplateBaseFolders() {
@@ -429,7 +466,7 @@ void TAxurePreviewListener::Start() {
   if (FIsQuit)
     RaiseGeneralError();
   StartRunAxurePreviewChangeNotify();
-  StartPollThread();
+  StartPoll();
   FIsRunning = true;
 }
 
@@ -517,55 +554,72 @@ void TAxurePreviewListener::StartNotifyServer() {
 
 void TAxurePreviewListener::OnTimer() {
   FTimer->stop();
-  StartPollThread();
+  StartPoll();
 }
 
-void TAxurePreviewListener::StartPollThread() {
+void TAxurePreviewListener::StartPoll() {
   // One poll at a time: the one in flight starts the timer again when it
   // ends, so nothing is lost by not starting another.
   if (FPollInFlight)
     return;
   FPollInFlight = true;
-  std::shared_ptr<TShared> shared = FShared;
-  {
-    std::lock_guard guard(shared->Lock);
-    ++shared->ActivePolls;
-  }
-  std::thread([shared, url = FURL] {
+  std::lock_guard guard(FShared->Lock);
+  FShared->PollURL = FURL;
+  FShared->PollAsked = true;
+  if (FShared->Worker.joinable())
+    FShared->Cond.notify_all();
+  else
+    FShared->Worker = std::thread(&TAxurePreviewListener::PollWorker, FShared);
+}
+
+void TAxurePreviewListener::PollWorker(const std::shared_ptr<TShared> &AShared) {
+#ifdef __linux__
+  pthread_setname_np(pthread_self(), "brio-poll"); // for the system's tools
+#endif
+  TShared &shared = *AShared;
+  // One session for all polls: the connection to the preview server is kept
+  // between them (a dropped one is made again by the next poll).
+  TFetchSession session;
+  std::unique_lock lock(shared.Lock);
+  for (;;) {
+    shared.Cond.wait(lock, [&] { return shared.Quit || shared.PollAsked; });
+    if (shared.Quit)
+      break;
+    shared.PollAsked = false;
+    const QString url = shared.PollURL;
+    lock.unlock();
     bool isPreview = false;
     try {
       GFetchDeadline = QDeadlineTimer(PollTimeoutMs);
-      FetchURL(url, nullptr, &shared->Abort);
+      session.Fetch(url, nullptr, &shared.Abort);
       isPreview = true;
     } catch (...) {
       isPreview = false;
     }
-    shared->IsPreviewState = isPreview;
+    shared.IsPreviewState = isPreview;
     // Hand the result to the interface thread and wait until it ran there,
     // unless the listener goes away first.
-    auto done = std::make_shared<bool>(false);
-    std::unique_lock lock(shared->Lock);
-    if (!shared->Quit) {
-      PostToThreadOf(
-          QCoreApplication::instance(),
-          [shared, done, isPreview] {
-            TAxurePreviewListener *owner = nullptr;
-            {
-              std::lock_guard guard(shared->Lock);
-              if (!shared->Quit)
-                owner = shared->Owner;
-            }
-            if (owner)
-              owner->PollDone(isPreview);
-            std::lock_guard guard(shared->Lock);
-            *done = true;
-            shared->Cond.notify_all();
-          });
-      shared->Cond.wait(lock, [&] { return *done || shared->Quit; });
-    }
-    --shared->ActivePolls;
-    shared->Cond.notify_all();
-  }).detach();
+    lock.lock();
+    if (shared.Quit)
+      break;
+    shared.ResultTaken = false;
+    PostToThreadOf(QCoreApplication::instance(), [AShared, isPreview] {
+      TAxurePreviewListener *owner = nullptr;
+      {
+        std::lock_guard guard(AShared->Lock);
+        if (!AShared->Quit)
+          owner = AShared->Owner;
+      }
+      if (owner)
+        owner->PollDone(isPreview);
+      std::lock_guard guard(AShared->Lock);
+      AShared->ResultTaken = true;
+      AShared->Cond.notify_all();
+    });
+    shared.Cond.wait(lock, [&] { return shared.ResultTaken || shared.Quit; });
+  }
+  shared.WorkerEnded = true;
+  shared.Cond.notify_all();
 }
 
 void TAxurePreviewListener::PollDone(bool AIsPreview) {

@@ -1,5 +1,7 @@
 // Watching Axure's preview: a poll of the preview's document index every
-// three seconds decides whether a preview is on, and a tiny notify server
+// three seconds (on one worker thread that keeps its connection to the
+// preview server between polls) decides whether a preview is on, and a tiny
+// notify server
 // (reached by a script we add to Axure's start-page templates) brings our
 // window forward when a preview page opens in the browser.
 //
@@ -81,6 +83,9 @@ public:
                  const std::atomic<bool> *AStop = nullptr);
 
 private:
+  // AURL checked and encoded for the wire; raises for an invalid one.
+  const QByteArray &Address(const QString &AURL);
+
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };
@@ -105,8 +110,9 @@ public:
   // ("Axure RP 8" and so on); DefaultTemplateBaseFolders() in the product.
   explicit TAxurePreviewListener(QObject *AOwner, int ANotifyPort = BrioConfig::NotifyPort,
                                  QStringList ATemplateBaseFolders = DefaultTemplateBaseFolders());
-  // Stops the notify server and waits (bounded) for polls in flight; a poll
-  // that outlives the wait touches nothing of ours.
+  // Stops the notify server, aborts a poll in flight and joins the poll
+  // worker, waiting at most a few seconds; a worker that outlives the wait
+  // touches nothing of ours.
   ~TAxurePreviewListener() override;
 
   // Prepares the templates, starts the notify server, starts one poll at once
@@ -153,8 +159,9 @@ private:
   void InjectNotifyScript();
   void StartNotifyServer();
   void OnTimer();
-  void StartPollThread();
+  void StartPoll();
   void PollDone(bool AIsPreview);
+  static void PollWorker(const std::shared_ptr<TShared> &AShared);
 
   QString FURL;
   QTimer *FTimer = nullptr;
