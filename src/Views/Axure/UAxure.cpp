@@ -315,7 +315,6 @@ struct TAxurePreviewListener::TShared {
   std::thread Worker;
   bool PollAsked = false;
   QString PollURL;
-  bool ResultTaken = false; // the interface thread ran the last poll's end
   bool WorkerEnded = false;
   std::atomic<bool> Abort{false};
   std::atomic<bool> IsPreviewState{false};
@@ -580,14 +579,16 @@ void TAxurePreviewListener::PollWorker(const std::shared_ptr<TShared> &AShared) 
   // One session for all polls: the connection to the preview server is kept
   // between them (a dropped one is made again by the next poll).
   TFetchSession session;
-  std::unique_lock lock(shared.Lock);
   for (;;) {
-    shared.Cond.wait(lock, [&] { return shared.Quit || shared.PollAsked; });
-    if (shared.Quit)
-      break;
-    shared.PollAsked = false;
-    const QString url = shared.PollURL;
-    lock.unlock();
+    QString url;
+    {
+      std::unique_lock lock(shared.Lock);
+      shared.Cond.wait(lock, [&] { return shared.Quit || shared.PollAsked; });
+      if (shared.Quit)
+        break;
+      shared.PollAsked = false;
+      url = shared.PollURL;
+    }
     bool isPreview = false;
     try {
       GFetchDeadline = QDeadlineTimer(PollTimeoutMs);
@@ -597,12 +598,10 @@ void TAxurePreviewListener::PollWorker(const std::shared_ptr<TShared> &AShared) 
       isPreview = false;
     }
     shared.IsPreviewState = isPreview;
-    // Hand the result to the interface thread and wait until it ran there,
-    // unless the listener goes away first.
-    lock.lock();
-    if (shared.Quit)
-      break;
-    shared.ResultTaken = false;
+    if (shared.Abort)
+      continue; // the listener is going away: nothing to hand over
+    // The result goes to the interface thread; the next poll is asked for
+    // from there once it ran, so the worker only waits for that.
     PostToThreadOf(QCoreApplication::instance(), [AShared, isPreview] {
       TAxurePreviewListener *owner = nullptr;
       {
@@ -612,13 +611,12 @@ void TAxurePreviewListener::PollWorker(const std::shared_ptr<TShared> &AShared) 
       }
       if (owner)
         owner->PollDone(isPreview);
-      std::lock_guard guard(AShared->Lock);
-      AShared->ResultTaken = true;
-      AShared->Cond.notify_all();
     });
-    shared.Cond.wait(lock, [&] { return shared.ResultTaken || shared.Quit; });
   }
-  shared.WorkerEnded = true;
+  {
+    std::lock_guard guard(shared.Lock);
+    shared.WorkerEnded = true;
+  }
   shared.Cond.notify_all();
 }
 
