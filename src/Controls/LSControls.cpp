@@ -137,9 +137,7 @@ void TLslabel::mouseReleaseEvent(QMouseEvent *AEvent) {
 }
 
 void TLslabel::keyPressEvent(QKeyEvent *AEvent) {
-  const int key = AEvent->key();
-  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-  if (!FOnClick || !activates || (AEvent->modifiers() & ~Qt::KeypadModifier)) {
+  if (!FOnClick || !ControlUtils::IsActivationKey(AEvent)) {
     QLabel::keyPressEvent(AEvent);
     return;
   }

@@ -82,9 +82,7 @@ void TLsImage::Click() {
 }
 
 void TLsImage::keyPressEvent(QKeyEvent *AEvent) {
-  const int key = AEvent->key();
-  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-  if (!FOnClick || !activates || (AEvent->modifiers() & ~Qt::KeypadModifier)) {
+  if (!FOnClick || !ControlUtils::IsActivationKey(AEvent)) {
     QWidget::keyPressEvent(AEvent);
     return;
   }

@@ -85,6 +85,12 @@ void AlignToContents(QWidget *AWidget) {
     new TContentsFollower(AWidget);
 }
 
+bool IsActivationKey(const QKeyEvent *AEvent) {
+  const int key = AEvent->key();
+  const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  return activates && !(AEvent->modifiers() & ~Qt::KeypadModifier);
+}
+
 void TClickTracker::Press(QMouseEvent *AEvent) {
   FPressed = AEvent->button() == Qt::LeftButton;
   AEvent->accept();

@@ -2,6 +2,7 @@
 #pragma once
 
 class QAbstractButton;
+class QKeyEvent;
 class QMouseEvent;
 class QWidget;
 
@@ -19,6 +20,10 @@ void AlignToContents(QWidget *AWidget);
 // Enter and Return on the focused button click it, as Space does (a plain
 // push button takes them only inside a dialog).
 void ClickOnEnter(QAbstractButton *AButton);
+
+// Return, Enter (either one) and Space with no modifier but the keypad's:
+// the keys that click a focused link or picture button.
+bool IsActivationKey(const QKeyEvent *AEvent);
 
 // A left press followed by a release inside the widget is a click; both
 // events are kept by the widget.
