@@ -264,7 +264,7 @@ TEST_F(WorkerTest, FreeingTheWorkerDuringTheUploadAbortsTheTransfer) {
   ASSERT_EQ(NetworkServiceGroup()->Count(), 1); // the upload request, still running
   delete worker;
   // The request leaves the group when its transfer has ended.
-  EXPECT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }, 2000));
+  EXPECT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }));
   TestSupport::WaitUntil([] { return false; }, 50);
   EXPECT_EQ(reports, 0);
   EXPECT_FALSE(ReadLogs(FLogs).contains(QStringLiteral("Error"))) << ReadLogs(FLogs).toStdString();

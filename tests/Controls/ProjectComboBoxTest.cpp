@@ -142,7 +142,7 @@ TEST_F(ProjectComboBoxTest, PopupHeightFollowsTheVisibleRowsUpToEight) {
     EXPECT_EQ(CardHeight(), c.UnfoldedHeight);
     EXPECT_EQ(SetRow()->height(), (c.Members + 1) * 26);
     EXPECT_EQ(SetRow()->Arrow()->Data(), Q("M0 2 H8 L4 6Z"));
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Scrolls() == c.UnfoldedScrolls; }, 1000));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Scrolls() == c.UnfoldedScrolls; }));
 
     ClickButtonOf(SetRow()); // fold again
     EXPECT_TRUE(list[1]->Collapse);
@@ -201,9 +201,9 @@ TEST_F(ProjectComboBoxTest, MouseChoosesProjectsButNotAppSets) {
   // Hovering a project highlights it alone; an app-set header leaves the
   // highlight where it was.
   QTest::mouseMove(Row(2)->Title(), QPoint(60, 10));
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Row(2)->IsHoverOrSelect(); }, 1000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Row(2)->IsHoverOrSelect(); }));
   QTest::mouseMove(Row(0)->Title(), QPoint(60, 10));
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Row(0)->IsHoverOrSelect(); }, 1000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return Row(0)->IsHoverOrSelect(); }));
   EXPECT_FALSE(Row(2)->IsHoverOrSelect());
   QTest::mouseMove(SetRow()->Title(), QPoint(60, 10));
   QApplication::processEvents();

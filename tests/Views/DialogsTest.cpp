@@ -41,7 +41,7 @@ TEST_F(DialogsTest, NewProjectIsCreatedTrimmedPrivateByDefaultAndMadeCurrent) {
     SCOPED_TRACE(c.Typed);
     auto *dialog = Open<TFrame_NewProject>();
     auto *edit = Find<QLineEdit>(dialog, "Edt_Account");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return edit->hasFocus(); }, 1000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return edit->hasFocus(); }));
     EXPECT_TRUE(Find<QRadioButton>(dialog, "Radio_Private")->isChecked());
     QTest::keyClicks(edit, Q(c.Typed));
     if (c.Team) {
@@ -118,7 +118,7 @@ TEST_F(DialogsTest, NewProjectRefusalsAndFailuresKeepTheDialogOpen) {
   // Closing reports "None", and only after the click is over.
   Click(Find<TLsImage>(dialog, "Img_NewClose"));
   EXPECT_TRUE(results.isEmpty());
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !results.isEmpty(); }, 1000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !results.isEmpty(); }));
   EXPECT_EQ(results, QStringList{Q("None")});
   EXPECT_TRUE(BrioModel()->CurrentProject()->ID.isEmpty());
   delete dialog;
@@ -129,7 +129,7 @@ TEST_F(DialogsTest, PortFieldTakesDigitsOnlyAndClosingKeepsTheOldPort) {
   int closes = 0;
   dialog->SetOnCloseProc([&] { ++closes; });
   auto *edit = Find<QLineEdit>(dialog, "Edt_Port");
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return edit->hasFocus(); }, 1000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return edit->hasFocus(); }));
   EXPECT_EQ(edit->placeholderText(), Q("Preview"));
   EXPECT_FALSE(dialog->IsOKStatus());
   dialog->SetPort(Q("32767"));
@@ -156,7 +156,7 @@ TEST_F(DialogsTest, PortFieldTakesDigitsOnlyAndClosingKeepsTheOldPort) {
   QTest::keyClicks(edit, Q("9000"));
   Click(Find<TLsImage>(dialog, "Img_PortClose"));
   EXPECT_EQ(closes, 0);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes == 1; }, 1000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes == 1; }));
   EXPECT_FALSE(dialog->IsOKStatus());
   delete dialog;
 
@@ -168,7 +168,7 @@ TEST_F(DialogsTest, PortFieldTakesDigitsOnlyAndClosingKeepsTheOldPort) {
     QTest::keyClicks(Find<QLineEdit>(again, "Edt_Port"), Q(port));
     Click(Find<TLslabel>(again, "Lab_PortOK"));
     EXPECT_TRUE(again->IsOKStatus());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return done == 1; }, 1000));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return done == 1; }));
     EXPECT_EQ(again->Port(), Q(port));
     EXPECT_TRUE(ErrorShown().isEmpty());
     delete again;
@@ -183,9 +183,9 @@ TEST_F(DialogsTest, UploadSuccessReportsEachLinkAfterTheClick) {
   dialog->SetOnCloseProc([&] { ++closes; });
   Click(Find<TLslabel>(dialog, "Lab_ViewProject"));
   EXPECT_EQ(views, 0);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return views == 1; }, 1000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return views == 1; }));
   Click(Find<TLsImage>(dialog, "Img_UploadSucceedClose"));
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes == 1; }, 1000));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes == 1; }));
   EXPECT_EQ(views, 1);
   delete dialog;
 }

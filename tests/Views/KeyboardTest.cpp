@@ -341,7 +341,7 @@ TEST_F(KeyboardTest, EnterAndReturnActivateTheFocusedButtonOrLink) {
     Find<QLabel>(FForm.get(), "Lab_LoginHint")->clear();
     ASSERT_TRUE(TabTo(c.Target));
     Key(c.Key);
-    EXPECT_TRUE(TestSupport::WaitUntil(c.Done, 2000));
+    EXPECT_TRUE(TestSupport::WaitUntil(c.Done));
     EXPECT_EQ(FocusName(), Q(c.Target));
   }
   EXPECT_EQ(Requests("signin"), 0);
@@ -368,18 +368,18 @@ TEST_F(KeyboardTest, CloseAndMinimiseStayUsableAboveTheBusyOverlay) {
     ASSERT_GE(NetworkServiceGroup()->Count(), 1);
     ClickOnWindowAt(c.Button);
     if (c.Closes) {
-      ASSERT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isVisible(); }, 2000));
+      ASSERT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isVisible(); }));
       // The sign-in is cancelled at once, not at its time-out, and reports
       // nothing.
-      EXPECT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }, 3000));
+      EXPECT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }));
       EXPECT_FALSE(IndicatorShown());
       EXPECT_EQ(FForm->MainView(), nullptr);
     } else {
-      EXPECT_TRUE(TestSupport::WaitUntil([&] { return FForm->isMinimized(); }, 2000));
+      EXPECT_TRUE(TestSupport::WaitUntil([&] { return FForm->isMinimized(); }));
     }
     FForm->close();
     FForm.reset();
-    ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }, 3000));
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }));
     FService->ClearFaults();
     ResetSession();
     PointModelAtService();

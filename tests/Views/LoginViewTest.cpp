@@ -89,7 +89,7 @@ TEST_F(LoginViewTest, BuiltWithItsTextsAndTheExtrasSwitchedOff) {
   EXPECT_EQ(tutorial->mapTo(FView, QPoint(tutorial->width(), 0)).x(), 280 - 16);
 
   // The account field has the focus once the view is in place.
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return FAccount->hasFocus(); }, 1000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return FAccount->hasFocus(); }));
   QTest::qWait(20);
   EXPECT_TRUE(TestSupport::SaveScreenshot(FHost->grab(), Q("login_empty")));
 
@@ -209,7 +209,7 @@ TEST_F(LoginViewTest, PrivateDeploymentNeedsAnAddressAndSignsInThere) {
   FAccount = Find<QLineEdit>(FView, "Edt_Account");
   FPassword = Find<QLineEdit>(FView, "Edt_Password");
   FHint = Find<QLabel>(FView, "Lab_LoginHint");
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return address->hasFocus(); }, 1000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return address->hasFocus(); }));
   EXPECT_EQ(address->placeholderText(), Q("Address"));
   EXPECT_EQ(FAccount->mapTo(FView, QPoint(0, 0)), QPoint(50, 122)); // below the address
   // Made later than the other fields, it still comes first in the tab order.

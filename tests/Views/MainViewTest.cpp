@@ -252,7 +252,7 @@ TEST_F(MainViewTest, TheBottomLinksHoverInTheirStyleColour) {
     auto *label = Find<TLslabel>(View(), name);
     EXPECT_EQ(label->CurrentColor().rgba(), 0xFFAAAAAAu) << name;
     QTest::mouseMove(label, label->rect().center());
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return label->CurrentColor().rgba() == 0xFFFE4066u; }, 2000)) << name;
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return label->CurrentColor().rgba() == 0xFFFE4066u; })) << name;
     EXPECT_FALSE(label->IsUnderlined()) << name;
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << name;
     QTest::mouseMove(View(), QPoint(5, 200));

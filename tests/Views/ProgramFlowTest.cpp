@@ -155,7 +155,7 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   EXPECT_EQ(Find<QLabel>(view, "Lab_NoUploadHint")->text(), Q("Project not modified. No need to upload."));
   EXPECT_EQ(notice->pos(), QPoint((248 + 16 - 180) / 2, 16 + 10 + 5));
   EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
-  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !notice->isVisible(); }, 4000));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !notice->isVisible(); }));
 
   // Switch account: a fresh login view; sign in again goes to the main view.
   Click(Find(view, "Img_Setting"));
