@@ -173,8 +173,8 @@ TUnzipResult UnpackArchiveFile(const std::filesystem::path &AArchive, const std:
   zip_error_t error;
   zip_error_init(&error);
   // libzip takes file names as UTF-8 on every system (Windows paths are wide).
-  const std::u8string name = AArchive.u8string();
-  zip_source_t *source = zip_source_file_create(reinterpret_cast<const char *>(name.c_str()), 0, -1, &error);
+  const std::string name = Utf8FromPath(AArchive);
+  zip_source_t *source = zip_source_file_create(name.c_str(), 0, -1, &error);
   zip_error_fini(&error);
   if (!source) {
     AError = "the upload cannot be read";
