@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 // Resources of a static library must be registered by name, outside any
@@ -450,12 +451,26 @@ QString LoadSheet() {
 } // namespace
 
 QString RedButtonFamily() {
-  // The design names the vertical-writing form ("@" + family); the plain
-  // family is the one to look for, under its own or its English name.
-  for (const QString &family : {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")})
-    if (QFontDatabase::hasFamily(family))
-      return family;
-  return QString();
+  // Looked up once per process (the look-up asks the system's font
+  // configuration for each name and its aliases), by whichever thread asks
+  // first; any other waits for that answer.
+  static QString family;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The design names the vertical-writing form ("@" + family); the plain
+    // family is the one to look for, under its own or its English name.
+    for (const QString &name : {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")})
+      if (QFontDatabase::hasFamily(name)) {
+        family = name;
+        return;
+      }
+  });
+  return family;
+}
+
+void PrepareFonts() {
+  // Its first look-up also fills the toolkit's font database.
+  RedButtonFamily();
 }
 
 void Install() {

@@ -30,6 +30,10 @@ QString StyleSheet();
 // The family of the red button's font when the system has it, else empty
 // (and the default family is used).
 QString RedButtonFamily();
+// Does the font look-ups the book's installation needs, ahead of it, on
+// any thread once the application object exists (the answers are kept for
+// every thread); the interface thread then finds them done.
+void PrepareFonts();
 // True while one of the widget's state colours is still fading.
 bool IsAnimating(const QWidget *AWidget);
 } // namespace StyleBook

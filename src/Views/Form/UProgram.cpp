@@ -22,7 +22,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -36,6 +39,28 @@ std::jthread StartProfileKey() {
   return std::jthread([fileName = std::move(fileName)] { TSecurityOptionBase::PrepareOpen(fileName); });
 }
 
+// A one-way gate between the start's threads: closed until opened, once.
+class TStartGate {
+public:
+  void Open() {
+    {
+      const std::lock_guard lock(FLock);
+      FOpen = true;
+    }
+    FOpened.notify_all();
+  }
+  // False when stopped before the gate opened.
+  bool Wait(const std::stop_token &AStop = {}) {
+    std::unique_lock lock(FLock);
+    return FOpened.wait(lock, AStop, [this] { return FOpen; });
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable_any FOpened;
+  bool FOpen = false;
+};
+
 // Process-wide objects, created in start-up order and freed in reverse.
 struct TUnits {
   // Qt takes the first thread that touches it for its main thread: this one,
@@ -44,9 +69,18 @@ struct TUnits {
   // Reading the remembered accounts needs a key whose derivation is the
   // costliest step of the start: it runs beside the rest of the start.
   std::jthread ProfileKey = StartProfileKey();
-  // So does the set-up of the system's font configuration, until the style
-  // book, the first to look fonts up, needs it.
-  std::jthread Fonts{[] { Platform::PrepareFonts(); }};
+  // So does the font set-up: the system's font configuration first, then,
+  // once the application object exists, the style book's look-ups (which
+  // fill the toolkit's font database). The interface thread meanwhile does
+  // what needs no font, and waits for it before the style book.
+  TStartGate AppReady;
+  TStartGate FontsReady;
+  std::jthread Fonts{[this](const std::stop_token &AStop) {
+    Platform::PrepareFonts();
+    if (AppReady.Wait(AStop))
+      StyleBook::PrepareFonts();
+    FontsReady.Open();
+  }};
 
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
@@ -107,13 +141,15 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   step("log");
   // The application object exists first: a failed load shows a window.
   TBrioApplication app(argc, argv);
+  units.AppReady.Open();
+  // Whichever way the start ends, the font set-up is done with the
+  // application object before it goes.
+  const struct TFontsDone {
+    TStartGate &Gate;
+    ~TFontsDone() { Gate.Wait(); }
+  } fontsDone{units.FontsReady};
   THandOverReceiver handOvers; // the interface thread takes steps from the others
   step("application");
-  units.Fonts.join();
-  step("fonts");
-  StyleBook::Install(); // every control takes its look by name from here on
-  CaretRest::Install();
-  step("style book");
   if (!LanguageManager()->LoadDefaultLanguage()) {
     TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
     return 1;
@@ -126,6 +162,11 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   if (!instanceLock.Error().isEmpty())
     TLogger::GetInstance()->Error(QStringLiteral("SingleInstanceLock ") + instanceLock.Error());
   step("instance lock");
+  units.FontsReady.Wait();
+  step("fonts");
+  StyleBook::Install(); // every control takes its look by name from here on
+  CaretRest::Install();
+  step("style book");
 
   // The window's first frame goes first; the requests it starts (preview
   // poll, sign-in, update check) load the HTTP library, and the notify
