@@ -162,16 +162,11 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   if (!instanceLock.Error().isEmpty())
     TLogger::GetInstance()->Error(QStringLiteral("SingleInstanceLock ") + instanceLock.Error());
   step("instance lock");
-  units.FontsReady.Wait();
-  step("fonts");
-  StyleBook::Install(); // every control takes its look by name from here on
-  CaretRest::Install();
-  step("style book");
-
   // The window's first frame goes first; the requests it starts (preview
   // poll, sign-in, update check) load the HTTP library, and the notify
   // server its module, right after it.
   LoadGate::HoldBack(FirstFrameWait);
+  // The window itself needs no font yet (its views come when it shows).
   TForm_Main window(ARun.Setup);
   TFirstFrameWatch firstFrame(&window, [] {
     LoadGate::Release();
@@ -180,6 +175,11 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
     InitTaskPool();
   });
   step("window");
+  units.FontsReady.Wait();
+  step("fonts");
+  StyleBook::Install(); // every control takes its look by name from here on
+  CaretRest::Install();
+  step("style book");
   // Logout, shutdown or kill: leave the ordinary way, so that closing the
   // window and destroying it save what they save.
   Platform::InstallTerminationHandler([&window] {
