@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <QIconEngine>
 #include <QStyle>
 #include <QStyleOption>
@@ -104,8 +106,7 @@ public:
   QPixmap scaledPixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State AState, qreal AScale) override {
     // Bitmaps exist for scales 1, 2 and 3; a scale between them takes the
     // next one up and is drawn a little smaller.
-    const int scale = std::clamp(static_cast<int>(std::ceil(AScale - 0.01)), 1, 3);
-    QPixmap picture = Pictures::Pixmap(FName, actualSize(ASize, AMode, AState), scale);
+    QPixmap picture = Pictures::Pixmap(FName, actualSize(ASize, AMode, AState), IconScale(AScale));
     if (AMode == QIcon::Disabled && !picture.isNull()) {
       QStyleOption option;
       option.palette = QApplication::palette();
@@ -129,6 +130,15 @@ private:
   QSize FSize;
 };
 } // namespace
+
+int IconScale(qreal ADevicePixelRatio) {
+  return std::clamp(static_cast<int>(std::ceil(ADevicePixelRatio - 0.01)), 1, 3);
+}
+
+void PrepareIcon(const QString &AName, const QSize &ASize) {
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  Pixmap(AName, ASize, IconScale(screen ? screen->devicePixelRatio() : 1.0));
+}
 
 QIcon Icon(const QString &AName, const QSize &ASize) {
   QSvgRenderer *renderer = Renderer(AName);

@@ -32,6 +32,8 @@
 namespace {
 constexpr int kColumnWidth = 180;
 const QColor kLinkColor = QColor::fromRgba(0xFFFE4066);
+const QString kLogo = QStringLiteral("logo-38");
+constexpr QSize kLogoSize(38, 38);
 
 TLslabel *MakeLink(QWidget *AParent, const char *AName, const QString &AText, QRgb ANormalColor) {
   auto *label = new TLslabel(AParent);
@@ -72,7 +74,7 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Lay_Logo->setObjectName(QStringLiteral("Lay_Logo"));
   Img_Logo = new TBrioImage(Lay_Logo);
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
-  Img_Logo->SetBitmap(Pictures::Icon(QStringLiteral("logo-38"), QSize(38, 38)));
+  Img_Logo->SetBitmap(Pictures::Icon(kLogo, kLogoSize));
 
   Edt_Account = MakeEdit(Lay_Content, "Edt_Account", CurrentMessages[TOrcaMessageID::msgLoginAccountPromt]);
   Edt_Password = MakeEdit(Lay_Content, "Edt_Password", CurrentMessages[TOrcaMessageID::msgPassword]);
@@ -127,6 +129,8 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
       },
       this);
 }
+
+void TFrame_Login::PreparePictures() { Pictures::PrepareIcon(kLogo, kLogoSize); }
 
 TFrame_Login::~TFrame_Login() {
   // The QR layer may live under the overlay parent; it is still ours.

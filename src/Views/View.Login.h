@@ -23,6 +23,8 @@ class TFrame_Login : public QWidget {
 public:
   explicit TFrame_Login(QWidget *AOwner);
   ~TFrame_Login() override;
+  // Makes the view's pictures ahead of its first showing.
+  static void PreparePictures();
 
   // Called once a sign-in has succeeded (either way), after the busy
   // overlay is gone. The owner frees the view in it.

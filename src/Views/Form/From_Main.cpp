@@ -35,7 +35,7 @@
 // TVectorImage
 
 TVectorImage::TVectorImage(TShape AShape, QWidget *AParent) : QWidget(AParent), FShape(AShape) {
-  setFixedSize(10, 10);
+  setFixedSize(PictureSize);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
@@ -43,10 +43,14 @@ TVectorImage::TVectorImage(TShape AShape, QWidget *AParent) : QWidget(AParent), 
 void TVectorImage::paintEvent(QPaintEvent *) {
   // Our own pictures, grey at rest and dark under the pointer, drawn for
   // the screen's scale.
-  const QString name = FShape == TShape::Close ? QStringLiteral("window-close") : QStringLiteral("window-min");
-  const QIcon picture = Pictures::Icon(FHover ? name + QStringLiteral("-hover") : name, size());
+  const QIcon picture = Pictures::Icon(PictureName(FShape, FHover), size());
   QPainter painter(this);
   picture.paint(&painter, rect());
+}
+
+QString TVectorImage::PictureName(TShape AShape, bool AHover) {
+  const QString name = AShape == TShape::Close ? QStringLiteral("window-close") : QStringLiteral("window-min");
+  return AHover ? name + QStringLiteral("-hover") : name;
 }
 
 void TVectorImage::mousePressEvent(QMouseEvent *AEvent) {
@@ -303,6 +307,12 @@ void TForm_Main::FormShow() {
         self->ShowLoginView();
       });
   TCommonPresenter::CheckUpdate(false);
+}
+
+void TForm_Main::PreparePictures() {
+  for (const auto shape : {TVectorImage::TShape::Minimise, TVectorImage::TShape::Close})
+    Pictures::PrepareIcon(TVectorImage::PictureName(shape, false), TVectorImage::PictureSize);
+  TFrame_Login::PreparePictures();
 }
 
 // Views are made inside the content area: made elsewhere, the stack would

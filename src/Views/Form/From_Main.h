@@ -30,6 +30,9 @@ public:
   enum class TShape { Close, Minimise };
   TVectorImage(TShape AShape, QWidget *AParent);
   void SetOnClick(std::function<void()> AProc) { FOnClick = std::move(AProc); }
+  // The picture of a shape, at rest or under the pointer.
+  static QString PictureName(TShape AShape, bool AHover);
+  static constexpr QSize PictureSize{10, 10};
 
 protected:
   void paintEvent(QPaintEvent *AEvent) override;
@@ -82,6 +85,10 @@ public:
   // The main upload view while it is shown.
   TFrame_Main *MainView() const { return FMainView.data(); }
   bool IsDraggingWindow() const { return FIsDraggingWindow; }
+  // Makes the pictures of the window's first frame (its buttons, the
+  // sign-in view's logo) before it shows; they need no font, so the start
+  // makes them while the fonts are still being set up.
+  static void PreparePictures();
 
   // A press here moves the window: left of the buttons, within the top band
   // (window client coordinates).

@@ -175,6 +175,8 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
     InitTaskPool();
   });
   step("window");
+  TForm_Main::PreparePictures();
+  step("pictures");
   units.FontsReady.Wait();
   step("fonts");
   StyleBook::Install(); // every control takes its look by name from here on
