@@ -2,8 +2,8 @@
 // start-minimal --since NS [--blank]
 //
 // start-bench runs the program's own start (its units, the application
-// object, the default language, the single-instance lock, the fonts, the
-// style book, the main window); with --steps it also prints when each step ended;
+// object, the default language, the single-instance lock, the style book,
+// the main window, the fonts); with --steps it also prints when each step ended;
 // start-minimal, built from this file with only Qt Widgets linked, shows a
 // minimal Qt Widgets window of the same size with a line of text (--blank:
 // without). Both print

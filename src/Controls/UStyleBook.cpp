@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -36,7 +37,10 @@ const char *const LookupProperty = "styleLookup";
 const QString AnimationMarker = QStringLiteral("/*stylebook-animation*/");
 
 bool GInstalled = false;
+bool GFamilyPending = false; // installed ahead, without the red button's family
+QString GSheetBefore;        // the application's own sheet, before the book's
 QString GStyleSheet;
+std::optional<QString> GRedButtonFamilyForTest;
 
 // The states whose changes fade a colour.
 enum class TTrigger { Hover, Pressed, Focus, Checked };
@@ -437,20 +441,24 @@ void Repolish(QWidget *AWidget) {
   }
 }
 
-QString LoadSheet() {
+// The book's sheet with the red button's family, or none.
+QString LoadSheet(const QString &AFamily) {
   QFile file(QStringLiteral(":/stylebook/StyleBook.qss"));
   if (!file.open(QIODevice::ReadOnly))
     return QString();
   QString sheet = QString::fromUtf8(file.readAll());
-  const QString family = RedButtonFamily();
   sheet.replace(QStringLiteral("${RED_BUTTON_FONT}"),
-                family.isEmpty() ? QString() : QStringLiteral("font-family: \"%1\";").arg(family));
+                AFamily.isEmpty() ? QString() : QStringLiteral("font-family: \"%1\";").arg(AFamily));
   return sheet;
 }
+
+QApplication *Application() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
 } // namespace
 
 QString RedButtonFamily() {
+  if (GRedButtonFamilyForTest)
+    return *GRedButtonFamilyForTest;
   // Looked up once per process (the look-up asks the system's font
   // configuration for each name and its aliases), by whichever thread asks
   // first; any other waits for that answer.
@@ -473,16 +481,32 @@ void PrepareFonts() {
   RedButtonFamily();
 }
 
-void Install() {
+void InstallAhead() {
   if (GInstalled)
     return;
   InitStyleBookResources();
-  GStyleSheet = LoadSheet();
-  auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+  QApplication *app = Application();
   if (!app)
     return;
   GInstalled = true;
-  app->setStyleSheet(app->styleSheet() + GStyleSheet);
+  GFamilyPending = true;
+  GSheetBefore = app->styleSheet();
+  app->setStyleSheet(GSheetBefore + LoadSheet(QString()));
+}
+
+void InstallFonts() {
+  if (!GFamilyPending)
+    return;
+  GFamilyPending = false;
+  QApplication *app = Application();
+  // Without the family the sheet as installed is already the whole sheet.
+  if (app && !RedButtonFamily().isEmpty())
+    app->setStyleSheet(GSheetBefore + StyleSheet());
+}
+
+void Install() {
+  InstallAhead();
+  InstallFonts();
 }
 
 bool IsInstalled() { return GInstalled; }
@@ -490,9 +514,21 @@ bool IsInstalled() { return GInstalled; }
 QString StyleSheet() {
   if (GStyleSheet.isEmpty()) {
     InitStyleBookResources();
-    GStyleSheet = LoadSheet();
+    GStyleSheet = LoadSheet(RedButtonFamily());
   }
   return GStyleSheet;
+}
+
+void SetRedButtonFamilyForTest(const std::optional<QString> &AFamily) {
+  GRedButtonFamilyForTest = AFamily;
+  GStyleSheet.clear();
+}
+
+void UninstallForTest() {
+  if (QApplication *app = Application(); app && GInstalled)
+    app->setStyleSheet(GSheetBefore);
+  GInstalled = false;
+  GFamilyPending = false;
 }
 
 void SetStyleLookup(QWidget *AWidget, const QString &AName) {

@@ -7,11 +7,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 namespace StyleBook {
 // Installs the style book on the application (once; later calls do nothing).
 void Install();
+// The same in two steps, for a start that reads the system's fonts on
+// another thread meanwhile: the sheet without the red button's family
+// (installing it looks no font up), then, once the fonts are read, the
+// family where the system has it (the sheet is set again with it, and the
+// controls already polished take it again); elsewhere the sheet as
+// installed is already the whole sheet.
+void InstallAhead();
+void InstallFonts();
 bool IsInstalled();
 // Gives the widget the named style's look: stores the name in the widget's
 // dynamic property "styleLookup", re-polishes it and attaches the state
@@ -30,6 +40,10 @@ QString StyleSheet();
 // The family of the red button's font when the system has it, else empty
 // (and the default family is used).
 QString RedButtonFamily();
+// Test seams: a family that stands in for the system's (none: the
+// system's), and taking the book off the application again.
+void SetRedButtonFamilyForTest(const std::optional<QString> &AFamily);
+void UninstallForTest();
 // Does the font look-ups the book's installation needs, ahead of it, on
 // any thread once the application object exists (the answers are kept for
 // every thread); the interface thread then finds them done.

@@ -299,6 +299,30 @@ TEST_F(ControlsTest, RedButtonFallsBackToTheDefaultFamily) {
   }
 }
 
+// The start installs the sheet before the system's fonts are read, and adds
+// the red button's family once they are: a button already shown takes it.
+TEST_F(ControlsTest, SheetInstalledAheadTakesTheRedButtonsFamilyOnceFontsAreRead) {
+  struct TRestore {
+    ~TRestore() {
+      StyleBook::UninstallForTest();
+      StyleBook::SetRedButtonFamilyForTest(std::nullopt);
+      StyleBook::Install();
+    }
+  } restore;
+  StyleBook::UninstallForTest();
+  StyleBook::SetRedButtonFamilyForTest(QStringLiteral("DejaVu Serif"));
+  StyleBook::InstallAhead();
+  EXPECT_TRUE(StyleBook::IsInstalled());
+  QWidget *button = Button();
+  StyleBook::SetStyleLookup(button, QStringLiteral("redbuttonstyle"));
+  Show(button);
+  EXPECT_EQ(button->font().family(), QApplication::font().family());
+  StyleBook::InstallFonts();
+  EXPECT_EQ(button->font().family(), QStringLiteral("DejaVu Serif"));
+  EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("font-family: \"DejaVu Serif\";")));
+  EXPECT_FALSE(qApp->styleSheet().contains(QStringLiteral("${")));
+}
+
 // A fade takes its time: the red button reaches its hover colour only after
 // its 0.1 s, passing through colours between.
 TEST_F(ControlsTest, StateColoursFade) {

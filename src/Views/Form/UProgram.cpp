@@ -72,7 +72,7 @@ struct TUnits {
   // So does the font set-up: the system's font configuration first, then,
   // once the application object exists, the style book's look-ups (which
   // fill the toolkit's font database). The interface thread meanwhile does
-  // what needs no font, and waits for it before the style book.
+  // what needs no font, and waits for it before the first view.
   TStartGate AppReady;
   TStartGate FontsReady;
   std::jthread Fonts{[this](const std::stop_token &AStop) {
@@ -162,11 +162,17 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   if (!instanceLock.Error().isEmpty())
     TLogger::GetInstance()->Error(QStringLiteral("SingleInstanceLock ") + instanceLock.Error());
   step("instance lock");
+  // Every control takes its look by name from here on.
+  StyleBook::InstallAhead();
+  CaretRest::Install();
+  step("style book");
   // The window's first frame goes first; the requests it starts (preview
   // poll, sign-in, update check) load the HTTP library, and the notify
   // server its module, right after it.
   LoadGate::HoldBack(FirstFrameWait);
-  // The window itself needs no font yet (its views come when it shows).
+  // The window and its pictures need no font yet (its views, which do, come
+  // when it shows): they are made, and the window takes its look, while the
+  // fonts are still being set up.
   TForm_Main window(ARun.Setup);
   TFirstFrameWatch firstFrame(&window, [] {
     LoadGate::Release();
@@ -174,14 +180,12 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
     // window shows.
     InitTaskPool();
   });
-  step("window");
+  window.ensurePolished();
   TForm_Main::PreparePictures();
-  step("pictures");
+  step("window");
   units.FontsReady.Wait();
+  StyleBook::InstallFonts();
   step("fonts");
-  StyleBook::Install(); // every control takes its look by name from here on
-  CaretRest::Install();
-  step("style book");
   // Logout, shutdown or kill: leave the ordinary way, so that closing the
   // window and destroying it save what they save.
   Platform::InstallTerminationHandler([&window] {
