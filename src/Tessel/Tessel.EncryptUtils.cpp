@@ -6,11 +6,12 @@
 #include <QBuffer>
 #include <QFileDevice>
 
-// The DES block routines are marked deprecated in OpenSSL 3 but remain part
-// of libcrypto itself, with no provider to load.
+// The AES and DES block routines are marked deprecated in OpenSSL 3 but
+// remain part of libcrypto itself, with no provider to load.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
+#include <openssl/crypto.h>
 #include <openssl/des.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,10 +39,6 @@ constexpr int KdfIterations = 10000;
 #endif
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
-struct TCipherCtxFree {
-  void operator()(EVP_CIPHER_CTX *ACtx) const { EVP_CIPHER_CTX_free(ACtx); }
-};
-using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
 
 bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
   const QByteArray pass = APassPhrase.toUtf8();
@@ -125,19 +121,50 @@ bool DeriveKey(const QString &APassPhrase, const unsigned char *ASalt, unsigned 
   return TKeyCache::Instance().Derive(APassPhrase, ASalt, AKey);
 }
 
-// Runs a whole buffer through an initialised cipher context.
-bool RunCipher(EVP_CIPHER_CTX *ACtx, const QByteArray &AIn, QByteArray &AOut) {
-  AOut.resize(AIn.size() + EVP_MAX_BLOCK_LENGTH);
-  int written = 0;
-  int last = 0;
-  auto *out = reinterpret_cast<unsigned char *>(AOut.data());
-  if (EVP_CipherUpdate(ACtx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
-                       static_cast<int>(AIn.size())) != 1)
+// AES-256 in CBC mode with PKCS #7 padding, the stream format's cipher,
+// through libcrypto's own block routines rather than its EVP interface: that
+// interface sets the library's configuration, providers and algorithm
+// tables up at its first use, more than a millisecond at every start, where
+// the remembered accounts are read while the window is being made. False
+// when decrypting finds no valid padding (a wrong key, a damaged file).
+bool AesCbc(const unsigned char *AKey, const unsigned char *AIV, const QByteArray &AIn, QByteArray &AOut,
+            bool AEncrypt) {
+  constexpr int BlockSize = 16;
+  AES_KEY schedule;
+  if ((AEncrypt ? AES_set_encrypt_key(AKey, KeyLength * 8, &schedule)
+                : AES_set_decrypt_key(AKey, KeyLength * 8, &schedule)) != 0)
     return false;
-  if (EVP_CipherFinal_ex(ACtx, out + written, &last) != 1)
-    return false;
-  AOut.resize(written + last);
-  return true;
+  unsigned char iv[IVLength];
+  std::memcpy(iv, AIV, IVLength);
+  QByteArray in = AIn;
+  if (AEncrypt) {
+    const int pad = BlockSize - static_cast<int>(in.size() % BlockSize);
+    in.append(pad, static_cast<char>(pad));
+  }
+  bool ok = !in.isEmpty() && in.size() % BlockSize == 0;
+  AOut.resize(in.size());
+  if (ok)
+    AES_cbc_encrypt(reinterpret_cast<const unsigned char *>(in.constData()),
+                    reinterpret_cast<unsigned char *>(AOut.data()), static_cast<size_t>(in.size()), &schedule, iv,
+                    AEncrypt ? AES_ENCRYPT : AES_DECRYPT);
+  if (ok && !AEncrypt) {
+    // 1 to 16 bytes, each holding their count.
+    const int pad = static_cast<unsigned char>(AOut.back());
+    ok = pad >= 1 && pad <= BlockSize;
+    for (int i = 1; ok && i <= pad; ++i)
+      ok = static_cast<unsigned char>(AOut.at(AOut.size() - i)) == pad;
+    if (ok)
+      AOut.chop(pad);
+  }
+  if (AEncrypt)
+    OPENSSL_cleanse(in.data(), static_cast<size_t>(in.size()));
+  if (!ok) {
+    OPENSSL_cleanse(AOut.data(), static_cast<size_t>(AOut.size()));
+    AOut.clear();
+  }
+  OPENSSL_cleanse(&schedule, sizeof schedule);
+  OPENSSL_cleanse(iv, sizeof iv);
+  return ok;
 }
 
 bool ReadWhole(QIODevice &ADevice, QByteArray &ABytes) {
@@ -221,10 +248,8 @@ bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   unsigned char key[KeyLength];
   if (RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(EVP_CIPHER_CTX_new());
   QByteArray body;
-  const bool ok = ctx && EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(ctx.get(), plain, body);
+  const bool ok = AesCbc(key, iv, plain, body, true);
   OPENSSL_cleanse(key, sizeof key);
   if (!ok)
     return false;
@@ -245,10 +270,8 @@ bool TDesUtil::DecryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   unsigned char key[KeyLength];
   if (!DeriveKey(AKey, salt, key))
     return false;
-  TCipherCtx ctx(EVP_CIPHER_CTX_new());
   QByteArray plain;
-  const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr) == 1 &&
-                  RunCipher(ctx.get(), cipher.mid(HeaderLength), plain);
+  const bool ok = AesCbc(key, iv, cipher.mid(HeaderLength), plain, false);
   OPENSSL_cleanse(key, sizeof key);
   if (!ok)
     return false;
@@ -267,12 +290,6 @@ void TDesUtil::PrepareDecryption(const QString &AFileName, const QString &AKey) 
   unsigned char key[KeyLength];
   if (!DeriveKey(AKey, reinterpret_cast<const unsigned char *>(header) + 1, key))
     return;
-  // The library sets its ciphers up at their first use (its configuration
-  // and providers, more than a millisecond): here too, not at the read.
-  const unsigned char iv[IVLength] = {};
-  TCipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (ctx)
-    EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), key, iv, nullptr);
   OPENSSL_cleanse(key, sizeof key);
 }
 

@@ -159,6 +159,84 @@ TEST(StreamCipher, RoundTripReplacesAndRewinds) {
   }
 }
 
+// Streams written by earlier versions, which went through libcrypto's EVP
+// interface, read the same, and theirs read ours: version, salt and IV,
+// then AES-256-CBC with PKCS #7 padding under the key of 10,000 rounds of
+// PBKDF2 with HMAC-SHA-256.
+TEST(StreamCipher, SameStreamsAsLibcryptosEvpInterface) {
+  const QString pass = QStringLiteral("a pass phrase of forty-four characters......");
+  const QByteArray passBytes = pass.toUtf8();
+  const auto evp = [&](const QByteArray &AIn, const unsigned char *ASalt, const unsigned char *AIV, bool AEncrypt,
+                       QByteArray &AOut, bool APadding = true) {
+    unsigned char key[32];
+    if (PKCS5_PBKDF2_HMAC(passBytes.constData(), static_cast<int>(passBytes.size()), ASalt, 16, 10000, EVP_sha256(),
+                          sizeof key, key) != 1)
+      return false;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    AOut.resize(AIn.size() + 16);
+    int written = 0;
+    int last = 0;
+    auto *out = reinterpret_cast<unsigned char *>(AOut.data());
+    const bool ok =
+        EVP_CipherInit_ex2(ctx, EVP_aes_256_cbc(), key, AIV, AEncrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, APadding ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(ctx, out, &written, reinterpret_cast<const unsigned char *>(AIn.constData()),
+                         static_cast<int>(AIn.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx, out + written, &last) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    AOut.resize(written + last);
+    return ok;
+  };
+  for (const int length : {0, 1, 15, 16, 17, 1000}) {
+    QByteArray text(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+      text[i] = static_cast<char>(i * 13 + 5);
+    // Ours, read through the EVP interface.
+    QByteArray plain = text;
+    QByteArray cipher;
+    QBuffer in(&plain), out(&cipher);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(TDesUtil::EntryptStream(in, out, pass));
+    const auto *salt = reinterpret_cast<const unsigned char *>(cipher.constData()) + 1;
+    QByteArray back;
+    ASSERT_TRUE(evp(cipher.mid(33), salt, salt + 16, false, back)) << length;
+    EXPECT_EQ(back, text) << length;
+
+    // Theirs, read by ours.
+    const unsigned char theirSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, static_cast<unsigned char>(length)};
+    const unsigned char theirIV[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    QByteArray body;
+    ASSERT_TRUE(evp(text, theirSalt, theirIV, true, body));
+    QByteArray stream = QByteArray(1, '\x01') + QByteArray(reinterpret_cast<const char *>(theirSalt), 16) +
+                        QByteArray(reinterpret_cast<const char *>(theirIV), 16) + body;
+    QByteArray read;
+    QBuffer streamIn(&stream), readOut(&read);
+    ASSERT_TRUE(streamIn.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(readOut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(TDesUtil::DecryptStream(readOut, streamIn, pass)) << length;
+    EXPECT_EQ(read, text) << length;
+  }
+
+  // Padding the EVP interface refuses is refused too: a count of 0 or over
+  // a block, or bytes before the last that do not hold the count.
+  for (const QByteArray &tail : {QByteArray("\x00", 1), QByteArray("\x11"), QByteArray("\x07\x02"),
+                                 QByteArray("\x03\x03\x04\x03")}) {
+    QByteArray padded(32 - tail.size(), 'p');
+    padded += tail;
+    const unsigned char salt[16] = {};
+    const unsigned char iv[16] = {};
+    QByteArray body;
+    ASSERT_TRUE(evp(padded, salt, iv, true, body, false));
+    QByteArray stream = QByteArray(1, '\x01') + QByteArray(32, '\0') + body;
+    QByteArray read;
+    QBuffer streamIn(&stream), readOut(&read);
+    ASSERT_TRUE(streamIn.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(readOut.open(QIODevice::ReadWrite));
+    EXPECT_FALSE(TDesUtil::DecryptStream(readOut, streamIn, pass)) << tail.toHex().toStdString();
+  }
+}
+
 TEST(StreamCipher, FreshSaltAndIVEachTime) {
   QByteArray plain("same text"), a, b;
   QBuffer in(&plain), outA(&a), outB(&b);
