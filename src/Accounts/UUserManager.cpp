@@ -10,15 +10,8 @@ TUserManager *GUserManager = nullptr;
 
 TUserManager::TUserManager(QObject *AOwner, const QString &ADataDir)
     : QObject(AOwner), FUserProfile(std::make_unique<TUserProfile>(ADataDir)) {
-  // The account signed in last is current again. The file names it last
-  // already, so it is not written now: a save derives a new key, on the
-  // interface thread, while the window waits to show. The next change, or
-  // the end of the run, saves.
-  if (const TUserInfo *last = FUserProfile->LastUser()) {
-    FCurrentUser = std::make_shared<TUserInfo>();
-    FCurrentUser->Assign(*last);
-    RememberAsLast(FCurrentUser.get());
-  }
+  if (FUserProfile->LastUser())
+    SetCurrentUser(FUserProfile->LastUser());
 }
 
 TUserManager::~TUserManager() {

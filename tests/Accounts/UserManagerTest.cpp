@@ -151,23 +151,6 @@ TEST_F(UserManagerTest, StartAfterSignInSignsInAgainAndReplacesTheToken) {
   EXPECT_EQ(StoredAccounts()[0][2], newToken);
 }
 
-TEST_F(UserManagerTest, StartWithARememberedAccountWritesNothingUntilTheEnd) {
-  {
-    auto manager = NewManager();
-    LoginDemo(*manager);
-  }
-  const QByteArray stored = TestSupport::ReadAll(FFile);
-  auto manager = NewManager();
-  ASSERT_NE(manager->CurrentUser(), nullptr);
-  EXPECT_EQ(manager->CurrentUser()->Email(), Q(Demo::Email));
-  // A save would encrypt afresh (a new salt): the bytes would differ.
-  EXPECT_EQ(TestSupport::ReadAll(FFile), stored);
-  manager.reset();
-  EXPECT_NE(TestSupport::ReadAll(FFile), stored);
-  ASSERT_EQ(StoredAccounts().size(), 1u);
-  EXPECT_EQ(StoredLastUser(), Q(Demo::Email));
-}
-
 TEST_F(UserManagerTest, StartAfterSignOutFailsOverToTheLoginPath) {
   {
     auto manager = NewManager();
