@@ -18,8 +18,8 @@
 #include <QWidget>
 
 #include <array>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Resources of a static library must be registered by name, outside any
