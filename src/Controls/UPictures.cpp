@@ -84,6 +84,12 @@ QPixmap Pixmap(const QString &AName, const QSize &ASize, qreal ADevicePixelRatio
 }
 
 namespace {
+// The bitmap scale (1, 2 or 3) an icon is drawn with on a device of that
+// pixel ratio.
+int IconScale(qreal ADevicePixelRatio) {
+  return std::clamp(static_cast<int>(std::ceil(ADevicePixelRatio - 0.01)), 1, 3);
+}
+
 // A picture as an icon: the bitmap for a screen scale is made the first
 // time the icon is shown at that scale, not all of them beforehand.
 class TPictureIconEngine : public QIconEngine {
@@ -130,10 +136,6 @@ private:
   QSize FSize;
 };
 } // namespace
-
-int IconScale(qreal ADevicePixelRatio) {
-  return std::clamp(static_cast<int>(std::ceil(ADevicePixelRatio - 0.01)), 1, 3);
-}
 
 void PrepareIcon(const QString &AName, const QSize &ASize) {
   const QScreen *screen = QGuiApplication::primaryScreen();

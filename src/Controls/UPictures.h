@@ -22,9 +22,6 @@ QPixmap Pixmap(const QString &AName, const QSize &ASize = QSize(), qreal ADevice
 // pixels), each made when first shown at its scale. An unknown name gives a
 // null icon. Pictures are made and kept on the interface thread only.
 QIcon Icon(const QString &AName, const QSize &ASize = QSize());
-// The bitmap scale (1, 2 or 3) an icon is drawn with on a device of that
-// pixel ratio.
-int IconScale(qreal ADevicePixelRatio);
 // Makes the icon's bitmap for the primary screen now, so that its first
 // showing finds it made.
 void PrepareIcon(const QString &AName, const QSize &ASize);

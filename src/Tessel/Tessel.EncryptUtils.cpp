@@ -39,7 +39,6 @@ constexpr int KdfIterations = 10000;
 #endif
 constexpr int HeaderLength = 1 + SaltLength + IVLength;
 
-
 bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned char *AKey) {
   const QByteArray pass = APassPhrase.toUtf8();
   return Pbkdf2HmacSha256(pass.constData(), static_cast<size_t>(pass.size()), ASalt, SaltLength, KdfIterations, AKey,
@@ -136,11 +135,14 @@ bool AesCbc(const unsigned char *AKey, const unsigned char *AIV, const QByteArra
     return false;
   unsigned char iv[IVLength];
   std::memcpy(iv, AIV, IVLength);
-  QByteArray in = AIn;
+  // Encrypting pads a copy of the plain text; the cipher text is read as it is.
+  QByteArray padded;
   if (AEncrypt) {
-    const int pad = BlockSize - static_cast<int>(in.size() % BlockSize);
-    in.append(pad, static_cast<char>(pad));
+    padded = AIn;
+    const int pad = BlockSize - static_cast<int>(padded.size() % BlockSize);
+    padded.append(pad, static_cast<char>(pad));
   }
+  const QByteArray &in = AEncrypt ? padded : AIn;
   bool ok = !in.isEmpty() && in.size() % BlockSize == 0;
   AOut.resize(in.size());
   if (ok)
@@ -157,7 +159,7 @@ bool AesCbc(const unsigned char *AKey, const unsigned char *AIV, const QByteArra
       AOut.chop(pad);
   }
   if (AEncrypt)
-    OPENSSL_cleanse(in.data(), static_cast<size_t>(in.size()));
+    OPENSSL_cleanse(padded.data(), static_cast<size_t>(padded.size()));
   if (!ok) {
     OPENSSL_cleanse(AOut.data(), static_cast<size_t>(AOut.size()));
     AOut.clear();
