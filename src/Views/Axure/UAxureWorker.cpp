@@ -63,8 +63,10 @@ bool IsImageExtension(const QString &AExtension) {
 QString MessageOf(const std::exception &E) { return ExceptionMessage(E); }
 
 // Connections that fetch ahead of the run's own: the preview server answers
-// each quickly, and most of a fetch's time is waiting for it.
-constexpr int FingerprintLanes = 2;
+// each quickly, and most of a fetch's time is waiting for it. The
+// fingerprint's files are small, so a fetch is mostly the round trip and the
+// threads' hand-overs: a third lane keeps the server busy through them.
+constexpr int FingerprintLanes = 3;
 constexpr int CaptureLanes = 2;
 
 } // namespace
