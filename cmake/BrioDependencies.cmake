@@ -7,6 +7,32 @@ if(DEFINED QT_FEATURE_zstd AND NOT QT_FEATURE_zstd)
 endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
+# libcrypto as the program uses it: its block routines (SHA-256, AES, DES)
+# and the system's random source. An executable that sets the target
+# property BRIO_STATIC_CRYPTO (the program and its start benchmark) carries
+# the routines it calls inside, where the static library is there: loading
+# the whole shared library, with its relocations, costs about a millisecond
+# of every start, before anything of ours runs. Its symbols stay out of the
+# executable's dynamic table, so a shared libcrypto loaded later (by libcurl,
+# the notify server) keeps its own. Everything else, and whatever speaks TLS
+# in the same process, uses the shared library.
+add_library(brio_crypto INTERFACE)
+if(NOT WIN32)
+  get_filename_component(brio_crypto_dir "${OPENSSL_CRYPTO_LIBRARY}" DIRECTORY)
+  find_library(BRIO_CRYPTO_STATIC_LIBRARY NAMES libcrypto.a PATHS "${brio_crypto_dir}" NO_DEFAULT_PATH)
+endif()
+if(BRIO_CRYPTO_STATIC_LIBRARY)
+  add_library(brio_crypto_static STATIC IMPORTED)
+  set_target_properties(brio_crypto_static PROPERTIES
+    IMPORTED_LOCATION "${BRIO_CRYPTO_STATIC_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${OPENSSL_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "Threads::Threads;${CMAKE_DL_LIBS}"
+    INTERFACE_LINK_OPTIONS "LINKER:--exclude-libs,libcrypto.a")
+  target_link_libraries(brio_crypto INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:BRIO_STATIC_CRYPTO>>,brio_crypto_static,OpenSSL::Crypto>)
+else()
+  target_link_libraries(brio_crypto INTERFACE OpenSSL::Crypto)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
