@@ -17,14 +17,19 @@ bool Pbkdf2HmacSha256(const void *APass, size_t APassLength, const unsigned char
   constexpr size_t BlockSize = 64; // of SHA-256's input
   constexpr size_t HashSize = 32;
   // The HMAC key: the pass phrase, or its hash when longer than a block.
+  // (Hashed with the same block routines: libcrypto's one-call SHA256()
+  // goes through its EVP interface, whose first use sets the library up.)
   unsigned char key[BlockSize] = {};
-  if (APassLength > BlockSize)
-    SHA256(static_cast<const unsigned char *>(APass), APassLength, key);
-  else if (APassLength > 0)
-    std::memcpy(key, APass, APassLength);
-  unsigned char pad[BlockSize];
   SHA256_CTX inner;
   SHA256_CTX outer;
+  if (APassLength > BlockSize) {
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, APass, APassLength);
+    SHA256_Final(key, &inner);
+  } else if (APassLength > 0) {
+    std::memcpy(key, APass, APassLength);
+  }
+  unsigned char pad[BlockSize];
   for (size_t i = 0; i < BlockSize; ++i)
     pad[i] = key[i] ^ 0x36;
   SHA256_Init(&inner);
