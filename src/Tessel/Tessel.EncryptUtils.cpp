@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFileDevice>
+#include <QRandomGenerator>
 
 // The AES and DES block routines are marked deprecated in OpenSSL 3 but
 // remain part of libcrypto itself, with no provider to load.
@@ -12,7 +13,6 @@
 #include <openssl/aes.h>
 #include <openssl/crypto.h>
 #include <openssl/des.h>
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -247,8 +247,17 @@ bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   header[0] = StreamVersion;
   unsigned char *salt = header + 1;
   unsigned char *iv = salt + SaltLength;
+  // Salt and IV come from the system's random source (getrandom, the
+  // system's generator on Windows): libcrypto's own generator sets the
+  // library's configuration and providers up at its first use, more than a
+  // millisecond at the start that rewrites the profile.
+  static_assert((SaltLength + IVLength) % sizeof(quint32) == 0);
+  quint32 random[(SaltLength + IVLength) / sizeof(quint32)];
+  QRandomGenerator::system()->fillRange(random);
+  std::memcpy(salt, random, sizeof random);
+  OPENSSL_cleanse(random, sizeof random);
   unsigned char key[KeyLength];
-  if (RAND_bytes(salt, SaltLength + IVLength) != 1 || !DeriveKey(AKey, salt, key))
+  if (!DeriveKey(AKey, salt, key))
     return false;
   QByteArray body;
   const bool ok = AesCbc(key, iv, plain, body, true);
