@@ -107,8 +107,10 @@ else
     [ "$(dpkg-deb -f "$deb" Package)" = brioforaxure ] || fail "the package is not named brioforaxure"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
     depends="$(dpkg-deb -f "$deb" Depends)"
-    # Found from the program's links, and declared for what is loaded at run time.
-    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libssl3 libcpp-httplib0.11 libc6 qt6-qpa-plugins libqt6svg6 xdg-utils; do
+    # Found from the program's links, and declared for what is loaded at run
+    # time. (The TLS library comes with libcurl4 and libcpp-httplib0.11; the
+    # program itself carries the few cipher routines it uses.)
+    for dep in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libcpp-httplib0.11 libc6 qt6-qpa-plugins libqt6svg6 xdg-utils; do
       grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "the package does not depend on $dep"
     done
     mkdir -p "$work/unpacked"
