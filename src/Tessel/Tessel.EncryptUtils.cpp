@@ -95,6 +95,19 @@ public:
     return ok;
   }
 
+  // The salt and key of the latest key of the pass phrase that is ready.
+  bool Latest(const QString &APassPhrase, unsigned char *ASalt, unsigned char *AKey) {
+    const std::lock_guard lock(FLock);
+    for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+      if (it->Ready && it->PassPhrase == APassPhrase) {
+        std::memcpy(ASalt, it->Salt, SaltLength);
+        std::memcpy(AKey, it->Key, KeyLength);
+        return true;
+      }
+    }
+    return false;
+  }
+
 private:
   struct TEntry {
     QString PassPhrase;
@@ -247,18 +260,29 @@ bool TDesUtil::EntryptStream(QIODevice &APlainText, QIODevice &ACipherText, cons
   header[0] = StreamVersion;
   unsigned char *salt = header + 1;
   unsigned char *iv = salt + SaltLength;
-  // Salt and IV come from the system's random source (getrandom, the
-  // system's generator on Windows): libcrypto's own generator sets the
-  // library's configuration and providers up at its first use, more than a
+  // Random bytes come from the system's source (getrandom, the system's
+  // generator on Windows): libcrypto's own generator sets the library's
+  // configuration and providers up at its first use, more than a
   // millisecond at the start that rewrites the profile.
-  static_assert((SaltLength + IVLength) % sizeof(quint32) == 0);
-  quint32 random[(SaltLength + IVLength) / sizeof(quint32)];
-  QRandomGenerator::system()->fillRange(random);
-  std::memcpy(salt, random, sizeof random);
-  OPENSSL_cleanse(random, sizeof random);
+  const auto fillRandom = [](unsigned char *AOut) {
+    static_assert(SaltLength == IVLength && IVLength % sizeof(quint32) == 0);
+    quint32 random[IVLength / sizeof(quint32)];
+    QRandomGenerator::system()->fillRange(random);
+    std::memcpy(AOut, random, sizeof random);
+    OPENSSL_cleanse(random, sizeof random);
+  };
+  // Every stream gets a fresh IV. Its key is the one this run already
+  // derived for the pass phrase (at start, the key of the profile just read),
+  // with that key's salt, so that a save derives nothing on the interface
+  // thread: CBC under one key is sound with a fresh random IV each time.
+  // Only a run that has read nothing yet derives a key for a new salt.
+  fillRandom(iv);
   unsigned char key[KeyLength];
-  if (!DeriveKey(AKey, salt, key))
-    return false;
+  if (!TKeyCache::Instance().Latest(AKey, salt, key)) {
+    fillRandom(salt);
+    if (!DeriveKey(AKey, salt, key))
+      return false;
+  }
   QByteArray body;
   const bool ok = AesCbc(key, iv, plain, body, true);
   OPENSSL_cleanse(key, sizeof key);

@@ -237,16 +237,57 @@ TEST(StreamCipher, SameStreamsAsLibcryptosEvpInterface) {
   }
 }
 
-TEST(StreamCipher, FreshSaltAndIVEachTime) {
-  QByteArray plain("same text"), a, b;
-  QBuffer in(&plain), outA(&a), outB(&b);
-  in.open(QIODevice::ReadOnly);
-  outA.open(QIODevice::ReadWrite);
-  outB.open(QIODevice::ReadWrite);
-  ASSERT_TRUE(TDesUtil::EntryptStream(in, outA, QStringLiteral("k")));
-  ASSERT_TRUE(TDesUtil::EntryptStream(in, outB, QStringLiteral("k")));
-  EXPECT_NE(a.mid(1, 32), b.mid(1, 32));
+TEST(StreamCipher, FreshIVEachTimeUnderTheKeyOfTheLatestStream) {
+  const QString pass = QStringLiteral("a pass phrase only this test uses");
+  const auto encrypt = [&](const QByteArray &APlain) {
+    QByteArray plain = APlain, cipher;
+    QBuffer in(&plain), out(&cipher);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    EXPECT_TRUE(TDesUtil::EntryptStream(in, out, pass));
+    return cipher;
+  };
+  const auto decrypt = [&](QByteArray ACipher, QByteArray &APlain) {
+    QBuffer in(&ACipher), out(&APlain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    return TDesUtil::DecryptStream(out, in, pass);
+  };
+  const auto salt = [](const QByteArray &AStream) { return AStream.mid(1, 16); };
+  const auto iv = [](const QByteArray &AStream) { return AStream.mid(17, 16); };
+
+  // The same text twice: a new IV and other bytes each time, the key (and
+  // its salt) derived once.
+  const QByteArray a = encrypt("same text");
+  const QByteArray b = encrypt("same text");
+  EXPECT_NE(iv(a), iv(b));
   EXPECT_NE(a.mid(33), b.mid(33));
+  EXPECT_EQ(salt(a), salt(b));
+  EXPECT_NE(salt(a), QByteArray(16, '\0'));
+
+  // A stream read with another salt (here one that does not open: its salt
+  // was changed) makes its key the one the next streams are written with,
+  // as the profile read at start is rewritten with its own key.
+  QByteArray other = a, plain;
+  for (int i = 1; i <= 16; ++i)
+    other[i] = static_cast<char>(other.at(i) ^ 0x33);
+  EXPECT_FALSE(decrypt(other, plain) && plain == "same text");
+  const QByteArray c = encrypt("after reading another file");
+  EXPECT_EQ(salt(c), salt(other));
+  ASSERT_TRUE(decrypt(c, plain));
+  EXPECT_EQ(plain, "after reading another file");
+  for (const QByteArray &stream : {a, b}) {
+    ASSERT_TRUE(decrypt(stream, plain));
+    EXPECT_EQ(plain, "same text");
+  }
+
+  // Another pass phrase has a key and salt of its own.
+  QByteArray text("text"), elsewhere;
+  QBuffer in(&text), out(&elsewhere);
+  in.open(QIODevice::ReadOnly);
+  out.open(QIODevice::ReadWrite);
+  ASSERT_TRUE(TDesUtil::EntryptStream(in, out, QStringLiteral("yet another pass phrase of this test")));
+  EXPECT_NE(salt(elsewhere), salt(c));
 }
 
 TEST(StreamCipher, MalformedInputFails) {
