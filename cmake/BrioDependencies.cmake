@@ -8,7 +8,7 @@ endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 # libcrypto as the program uses it: its block routines (SHA-256, AES, DES)
-# and the system's random source. An executable that sets the target
+# and its memory wiping. An executable that sets the target
 # property BRIO_STATIC_CRYPTO (the program and its start benchmark) carries
 # the routines it calls inside, where the static library is there: loading
 # the whole shared library, with its relocations, costs about a millisecond

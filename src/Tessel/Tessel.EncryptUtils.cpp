@@ -49,7 +49,8 @@ bool RunKdf(const QString &APassPhrase, const unsigned char *ASalt, unsigned cha
 // start needs the key of the file's salt; deriving it is the costliest step
 // of the start, so it is done beforehand on a thread of its own
 // (PrepareDecryption) and found here. A lookup of a key that is being
-// derived waits for it rather than deriving it twice.
+// derived waits for it rather than deriving it twice. Writing takes the
+// latest key of its pass phrase, so a save derives none.
 class TKeyCache {
 public:
   static TKeyCache &Instance() {
