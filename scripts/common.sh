@@ -6,16 +6,24 @@ BRIO_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libc
   nlohmann-json3-dev libcpp-httplib-dev libdeflate-dev libssl-dev libsqlite3-dev zlib1g-dev libgtest-dev curl zip unzip
   g++-mingw-w64-x86-64-posix desktop-file-utils dpkg-dev fonts-droid-fallback)
 
+# What the Windows build's run under Wine needs besides (test.sh only):
+# Wine, an X server and its tools for the program's window, ImageMagick for
+# its screenshot, Ninja for the cross build, and the locales that give the
+# Wine user the code pages our users have (936 and 1252).
+BRIO_WINDOWS_PACKAGES=(wine64 xvfb x11-utils imagemagick ninja-build locales)
+BRIO_WINDOWS_LOCALES=(zh_CN.UTF-8 en_US.UTF-8)
+
 brio_jobs() { nproc 2>/dev/null || echo 2; }
 
 brio_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs only the packages that are missing.
+# Installs only the packages that are missing (BRIO_PACKAGES, and the
+# packages named as arguments).
 brio_install_deps() {
   local missing=()
-  for p in "${BRIO_PACKAGES[@]}"; do
+  for p in "${BRIO_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
@@ -25,6 +33,28 @@ brio_install_deps() {
     brio_sudo apt-get update -qq
     brio_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+brio_has_locale() {
+  local name="${1%.UTF-8}"
+  locale -a 2>/dev/null | grep -qix "${name}\.utf-\{0,1\}8"
+}
+
+# The Windows run's packages, and its locales generated where missing.
+brio_install_windows_deps() {
+  brio_install_deps "${BRIO_WINDOWS_PACKAGES[@]}"
+  local missing=() l
+  for l in "${BRIO_WINDOWS_LOCALES[@]}"; do brio_has_locale "$l" || missing+=("$l"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Generating locales: ${missing[*]}"
+  for l in "${missing[@]}"; do
+    if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      brio_sudo sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+      echo "$l UTF-8" | brio_sudo tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  brio_sudo locale-gen >/dev/null
 }
 
 # Configures once, then builds incrementally into build/.

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine:
 #
-#   scripts/windows-test.sh [BUILD_DIR] [--only NAME]... [--no-program] [--no-tests]
+#   scripts/windows-test.sh [BUILD_DIR] [--only NAME]... [--code-page 936|1252]... [--no-program] [--no-tests]
 #
 # BUILD_DIR is what scripts/windows-build.sh made (default build-windows/).
+#
+# Everything runs once for each code page (both by default): a Wine user
+# with a Chinese name under the Chinese ANSI code page (936, the host's
+# zh_CN.UTF-8 locale), and the same user under the Western one (1252, as on
+# an English Windows; the en_US.UTF-8 locale, or C.UTF-8), so the folders,
+# the code page conversions and the template paths meet non-ASCII text the
+# code page holds and text it lacks.
 #
 # 1. Every test executable (BUILD_DIR/bin/test_*.exe, and the fuzz targets'
 #    replays) under wine64, each in a Wine prefix of its own (a copy of one
 #    made fresh for this run) with QT_QPA_PLATFORM=offscreen (set in the
-#    prefix's registry: Wine passes no QT_* variable of the host). A Wine user with a Chinese name and the
-#    Chinese ANSI code page (936) runs them, so the folders, the code page
-#    conversions and the template paths meet non-ASCII text. An X server
-#    (Xvfb) is there for the programs the tests start with real windows.
+#    prefix's registry: Wine passes no QT_* variable of the host). An X
+#    server (Xvfb) is there for the programs the tests start with real
+#    windows.
 # 2. The program itself, in a prefix of its own under Xvfb with Qt's Windows
 #    platform: it starts and writes its log under the Wine user's roaming
 #    folder, shows its login window (a screenshot, BUILD_DIR/wine/login.png),
@@ -20,7 +26,7 @@
 #    ends by itself.
 #
 # The summary goes to standard output and BUILD_DIR/wine/summary.txt, each
-# executable's output to BUILD_DIR/wine/NAME.log. The exit status is 0 when
+# executable's output to BUILD_DIR/wine/CODEPAGE/NAME.log. The exit status is 0 when
 # everything passed. WINE (default wine64, or /usr/lib/wine/wine64) and
 # BRIO_WINE_TIMEOUT (seconds per test executable, default 1200) may be set.
 set -euo pipefail
@@ -30,6 +36,7 @@ root="$(cd "$here/.." && pwd)"
 
 build="$root/build-windows"
 only=()
+code_pages=()
 run_tests=1
 run_program=1
 while [ $# -gt 0 ]; do
@@ -37,12 +44,17 @@ while [ $# -gt 0 ]; do
   --only) only+=("$2"); shift 2 ;;
   --no-program) run_program=0; shift ;;
   --no-tests) run_tests=0; shift ;;
-  -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  --code-page) code_pages+=("$2"); shift 2 ;;
+  -h | --help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   -*) echo "windows-test: unknown option $1" >&2; exit 2 ;;
   *) build="$1"; shift ;;
   esac
 done
 build="$(cd "$build" && pwd)"
+[ ${#code_pages[@]} -gt 0 ] || code_pages=(936 1252)
+for cp in "${code_pages[@]}"; do
+  case "$cp" in 936 | 1252) ;; *) echo "windows-test: no Wine set-up for code page $cp (936 or 1252)" >&2; exit 2 ;; esac
+done
 bin="$build/bin"
 out="$build/wine"
 timeout_s="${BRIO_WINE_TIMEOUT:-1200}"
@@ -73,11 +85,23 @@ cleanup() {
 trap cleanup EXIT
 
 # No Mono or Gecko installers, no Wine debug chatter. A Wine user with a
-# Chinese name and the Chinese code page.
+# Chinese name; the code page comes from the locale Wine is started in.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 wine_user="张三"
+has_locale() { locale -a 2>/dev/null | grep -qix "${1%.UTF-8}\.utf-\{0,1\}8"; }
+locale_of_code_page() {
+  case "$1" in
+  936) has_locale zh_CN.UTF-8 && echo zh_CN.UTF-8 ;;
+  1252) if has_locale en_US.UTF-8; then echo en_US.UTF-8; else echo C.UTF-8; fi ;;
+  esac
+}
+for cp in "${code_pages[@]}"; do
+  [ -n "$(locale_of_code_page "$cp")" ] || {
+    echo "windows-test: code page $cp needs the host's zh_CN.UTF-8 locale (Debian package locales, then locale-gen)" >&2
+    exit 1
+  }
+done
 wine_lang=C.UTF-8
-locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && wine_lang=zh_CN.UTF-8
 run_wine() { USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"; }
 # Wine keeps the host's QT_* variables from Windows programs: they go
 # into the prefix's user environment in the registry instead.
@@ -105,12 +129,26 @@ done
 [ -n "$display" ] || { echo "windows-test: Xvfb did not start" >&2; cat "$out/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
 
-# One fresh prefix; each run gets a copy of it.
 started=$SECONDS
-template="$scratch/template"
-WINEPREFIX="$template" run_wine "$wine" wineboot --init >"$out/wineboot.log" 2>&1 || true
+summary=()
+failures=0
+
+for code_page in "${code_pages[@]}"; do
+wine_lang="$(locale_of_code_page "$code_page")"
+cpout="$out/$code_page"
+mkdir -p "$cpout"
+summary+=("code page $code_page ($wine_lang):")
+# One fresh prefix; each run gets a copy of it.
+template_started=$SECONDS
+template="$scratch/template-$code_page"
+WINEPREFIX="$template" run_wine "$wine" wineboot --init >"$cpout/wineboot.log" 2>&1 || true
 WINEPREFIX="$template" "$wineserver" -w
-[ -d "$template/drive_c/users/$wine_user" ] || { echo "windows-test: the Wine prefix has no user $wine_user" >&2; cat "$out/wineboot.log" >&2; exit 1; }
+[ -d "$template/drive_c/users/$wine_user" ] || { echo "windows-test: the Wine prefix has no user $wine_user" >&2; cat "$cpout/wineboot.log" >&2; exit 1; }
+# The code page the programs will see is the one asked for, or nothing
+# here tests what it claims to.
+acp="$(WINEPREFIX="$template" run_wine "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+  tr -d '\r' | awk '$1 == "ACP" { print $3 }')"
+[ "$acp" = "$code_page" ] || { echo "windows-test: the Wine prefix made in $wine_lang has code page ${acp:-unknown}, not $code_page" >&2; exit 1; }
 # A crash ends the program at once and counts as its failure, instead of
 # starting a debugger that waits for someone at a console.
 WINEPREFIX="$template" run_wine "$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
@@ -120,7 +158,9 @@ WINEPREFIX="$template" run_wine "$wine" reg delete 'HKLM\Software\Microsoft\Wind
 # text and Droid Sans Fallback for Chinese and Japanese (without it the
 # views' texts in those languages are drawn as empty boxes of other widths).
 fontdir="${QT_QPA_FONTDIR:-}"
-if [ -z "$fontdir" ]; then
+if [ -z "$fontdir" ] && [ -d "$scratch/fonts" ]; then
+  fontdir="$scratch/fonts"
+elif [ -z "$fontdir" ]; then
   fontdir="$scratch/fonts"
   mkdir -p "$fontdir"
   for font in /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf \
@@ -132,17 +172,16 @@ if [ -z "$fontdir" ]; then
 fi
 [ -n "$fontdir" ] && set_wine_env "$template" QT_QPA_FONTDIR "Z:${fontdir//\//\\}"
 WINEPREFIX="$template" "$wineserver" -w
-echo "windows-test: Wine prefix made in $((SECONDS - started)) s (user $wine_user, $wine_lang)"
-prefix_count=0
+echo "windows-test: Wine prefix made in $((SECONDS - template_started)) s (user $wine_user, $wine_lang, code page $code_page)"
+# Called in a command substitution (a subshell): the name is made unique
+# by mktemp, not by a counter that the subshell would forget.
 new_prefix() {
-  prefix_count=$((prefix_count + 1))
-  local p="$scratch/prefix-$prefix_count"
+  local p
+  p="$(mktemp -d "$scratch/prefix-$code_page-XXXXXX")"
+  rmdir "$p"
   cp -a "$template" "$p"
   echo "$p"
 }
-
-summary=()
-failures=0
 
 # The tests a log marks FAILED or SKIPPED, each once: "[  FAILED  ] Name (5 ms)",
 # or for a parameterised one "[  FAILED  ] Suite/Name/case, where GetParam() = ... (5 ms)".
@@ -169,12 +208,12 @@ if [ "$run_tests" = 1 ]; then
     t0=$SECONDS
     set +e
     (cd "$work" && WINEPREFIX="$prefix" run_wine timeout -k 10 "$timeout_s" "$wine" "$exe" \
-      ${args[@]+"${args[@]}"}) >"$out/$name.log" 2>&1
+      ${args[@]+"${args[@]}"}) >"$cpout/$name.log" 2>&1
     rc=$?
     set -e
     WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$prefix" "$work"
-    log="$out/$name.log"
+    log="$cpout/$name.log"
     tr -d '\r' <"$log" >"$log.tmp" && mv "$log.tmp" "$log"
     # Counted test by test, so that a run that dies half way still counts
     # what it finished.
@@ -200,12 +239,12 @@ if [ "$run_tests" = 1 ]; then
       failures=$((failures + 1))
     fi
     line="$name: $verdict; $passed passed, $failed failed, $skipped skipped in $((SECONDS - t0)) s"
-    echo "windows-test: $line"
-    summary+=("$line")
-    while read -r t; do summary+=("    failed: $t"); echo "    failed: $t"; done < <(tests_marked FAILED "$log")
-    while read -r t; do summary+=("    skipped: $t"); done < <(tests_marked SKIPPED "$log")
+    echo "windows-test: [$code_page] $line"
+    summary+=("  $line")
+    while read -r t; do summary+=("      failed: $t"); echo "    failed: $t"; done < <(tests_marked FAILED "$log")
+    while read -r t; do summary+=("      skipped: $t"); done < <(tests_marked SKIPPED "$log")
   done
-  summary+=("test executables: $exe_pass of ${#tests[@]} passed; tests: $total_pass passed, $total_fail failed, $total_skip skipped")
+  summary+=("  test executables: $exe_pass of ${#tests[@]} passed; tests: $total_pass passed, $total_fail failed, $total_skip skipped")
 fi
 
 # The program, as a user starts it.
@@ -222,11 +261,11 @@ program_check() {
     local what=$1
     shift
     if "$@"; then
-      summary+=("  ok: $what")
-      echo "windows-test: ok: $what"
+      summary+=("    ok: $what")
+      echo "windows-test: [$code_page] ok: $what"
     else
-      summary+=("  FAILED: $what")
-      echo "windows-test: FAILED: $what"
+      summary+=("    FAILED: $what")
+      echo "windows-test: [$code_page] FAILED: $what"
       ok=0
     fi
   }
@@ -243,7 +282,7 @@ program_check() {
   has_start_line() { [ -f "$log_file" ] && grep -q "Info: application start\." "$log_file"; }
   has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"BrioForAxure.exe"\|"Brio'; }
 
-  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" "$bin/BrioForAxure.exe") >"$out/program.log" 2>&1 &
+  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" "$bin/BrioForAxure.exe") >"$cpout/program.log" 2>&1 &
   local first=$!
   check "the program starts and logs under the roaming folder ($log_file)" wait_for 60 has_start_line
   check "its window appears" wait_for 60 has_window
@@ -253,16 +292,16 @@ program_check() {
     # The window itself where X knows it by its title, else the screen.
     local window_id
     window_id="$(xwininfo -name Brio 2>/dev/null | awk '/Window id:/ { print $4; exit }')"
-    import -window "${window_id:-root}" "$out/login.png" 2>/dev/null || import -window root "$out/login.png" 2>/dev/null || true
-    colours="$(convert "$out/login.png" -format %k info: 2>/dev/null || echo 0)"
-    check "the login window shows (screenshot $out/login.png, $colours colours)" test "${colours:-0}" -gt 16
+    import -window "${window_id:-root}" "$cpout/login.png" 2>/dev/null || import -window root "$cpout/login.png" 2>/dev/null || true
+    colours="$(convert "$cpout/login.png" -format %k info: 2>/dev/null || echo 0)"
+    check "the login window shows (screenshot $cpout/login.png, $colours colours)" test "${colours:-0}" -gt 16
   fi
-  xwininfo -root -tree >"$out/windows.txt" 2>&1 || true
+  xwininfo -root -tree >"$cpout/windows.txt" 2>&1 || true
   check "the first copy still runs" kill -0 "$first"
 
   # A second copy finds the lock and leaves at once.
   local second_rc=0
-  (cd "$work" && WINEPREFIX="$prefix" run_wine timeout 60 "$wine" "$bin/BrioForAxure.exe") >"$out/program-second.log" 2>&1 ||
+  (cd "$work" && WINEPREFIX="$prefix" run_wine timeout 60 "$wine" "$bin/BrioForAxure.exe") >"$cpout/program-second.log" 2>&1 ||
     second_rc=$?
   check "a second copy ends at once with status 0 (it ended with $second_rc)" test "$second_rc" -eq 0
   check "the first copy runs on" kill -0 "$first"
@@ -271,7 +310,7 @@ program_check() {
   # program saves its options and ends by itself.
   local options="$roaming/BrioForAxure/options.oco"
   rm -f "$options"
-  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" taskkill /IM BrioForAxure.exe) >"$out/taskkill.log" 2>&1 || true
+  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" taskkill /IM BrioForAxure.exe) >"$cpout/taskkill.log" 2>&1 || true
   local first_rc=0
   if wait_for 30 bash -c "! kill -0 $first 2>/dev/null"; then
     wait "$first" || first_rc=$?
@@ -281,15 +320,18 @@ program_check() {
     kill "$first" 2>/dev/null || true
   fi
   check "it saved its options on WM_CLOSE ($options)" test -s "$options"
-  cp "$log_file" "$out/program-brio.log" 2>/dev/null || true
+  cp "$log_file" "$cpout/program-brio.log" 2>/dev/null || true
   WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$prefix" "$work"
   [ "$ok" = 1 ]
 }
 
 if [ "$run_program" = 1 ]; then
-  summary+=("program under Xvfb with the Windows platform:")
+  summary+=("  program under Xvfb with the Windows platform:")
   if ! program_check; then failures=$((failures + 1)); fi
 fi
+rm -rf "$template"
+done
 
 printf '%s\n' "${summary[@]}" >"$out/summary.txt"
 echo "windows-test: summary ($out/summary.txt):"

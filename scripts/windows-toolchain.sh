@@ -13,7 +13,8 @@
 # Sources are Debian 12's source packages (apt-get source, which needs deb-src
 # entries for bookworm, bookworm-updates and bookworm-security), except Qt SVG,
 # whose tarball is taken from BRIO_QTSVG_TARBALL (default
-# /work/shared/windows-sources/qtsvg-everywhere-src-6.4.2.tar.xz), and zlib,
+# ../shared/windows-sources/qtsvg-everywhere-src-6.4.2.tar.xz beside the
+# checkout), and zlib,
 # which is Debian's binary package libz-mingw-w64-dev. Qt's host tools (moc,
 # rcc, uic) are the host's Qt 6.4.2 (qt6-base-dev, qt6-base-dev-tools).
 #
@@ -66,7 +67,7 @@ triple=x86_64-w64-mingw32
 # Qt keeps the toolchain file's path for later builds: a copy inside the prefix
 # outlives the checkout it came from.
 toolchain="$prefix/share/brio/BrioWindowsToolchain.cmake"
-qtsvg_tarball="${BRIO_QTSVG_TARBALL:-/work/shared/windows-sources/qtsvg-everywhere-src-6.4.2.tar.xz}"
+qtsvg_tarball="${BRIO_QTSVG_TARBALL:-$root/../shared/windows-sources/qtsvg-everywhere-src-6.4.2.tar.xz}"
 export BRIO_WINDOWS_PREFIX="$prefix"
 
 # Lowest priority: the builds take only the time other work leaves.
@@ -180,13 +181,23 @@ step_openssl() {
     cd "$build"
     # The shared libraries (libcrypto-3-x64.dll, libssl-3-x64.dll); no
     # programs, tests or manuals. The program and the stand-in use
-    # libcrypto, the TLS tests' server libssl.
+    # libcrypto, the TLS tests' server libssl. No configuration file is
+    # read unless a program asks for one.
     "${low[@]}" perl Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$prefix" --libdir=lib \
-      --openssldir="$prefix/ssl" shared no-tests no-ui-console
+      --openssldir="$prefix/ssl" shared no-tests no-ui-console no-autoload-config
   fi
   cd "$build"
-  "${low[@]}" make -j "$jobs" build_libs
-  "${low[@]}" make install_dev install_runtime_libs
+  # The folders the libraries would read a configuration, engines or
+  # providers from are Windows folders only an administrator can write. The
+  # prefix's own path means nothing on a user's machine: it would be taken
+  # on the current drive, where anyone may create it. (Configure takes
+  # "C:/..." for a relative path on this host; the Makefile's values are
+  # set here instead.)
+  local ssl_dirs=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+    ENGINESDIR="C:/Program Files/Common Files/SSL/engines-3"
+    MODULESDIR="C:/Program Files/Common Files/SSL/ossl-modules")
+  "${low[@]}" make -j "$jobs" "${ssl_dirs[@]}" build_libs
+  "${low[@]}" make "${ssl_dirs[@]}" install_dev install_runtime_libs
   basename "$dir"
 }
 
@@ -314,9 +325,16 @@ step_qtsvg() {
   # The Qt just installed is found in the prefix. Qt Core exports zlib under
   # its own names (z_inflate), which only Qt's zlib.h declares; the plain
   # zlib.h in the prefix comes first in the search order Qt gives every
-  # compile, so Qt's is read first (the plain one is then skipped).
+  # compile, so Qt's is read first (the plain one is then skipped). It is
+  # added after project(), for the project's own files only: CMake's check
+  # of the compiler has no Qt on its include path and would fail.
+  local zlib_first="$work/qtsvg-zlib-first.cmake"
+  cat >"$zlib_first" <<EOF
+# Written by scripts/windows-toolchain.sh for the Qt SVG build.
+add_compile_options("\$<\$<COMPILE_LANGUAGE:CXX>:--include=$prefix/include/QtZlib/zlib.h>")
+EOF
   cmake_build qtsvg "$dir" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="-include $prefix/include/QtZlib/zlib.h"
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DCMAKE_PROJECT_INCLUDE="$zlib_first"
   basename "$dir"
 }
 

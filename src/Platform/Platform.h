@@ -32,7 +32,17 @@ void ShellOpen(const QString &ATarget, bool AMaximized);
 
 // Settles what must hold for the whole process before any other thread or
 // Qt object exists; the first call of the program (and of every test run).
+// On Windows this is also where the process stops trusting the folders it
+// did not choose: libraries are then found only in the program's folder
+// and the system's (never in the working folder or on PATH), Qt looks for
+// its plugins only beside the program, and libcrypto is told never to read
+// a configuration file (its built-in folder is a path of the build machine,
+// which on a user's machine names a folder anyone may create).
 void PrepareProcess();
+
+// The folder of the running executable, where the program's own libraries
+// lie; empty if the system cannot tell.
+QString ProgramDir();
 
 // Reads the system's font configuration ahead of the toolkit's first text,
 // on the calling thread; any thread will do, Qt's objects are not touched.

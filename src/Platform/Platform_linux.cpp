@@ -76,6 +76,11 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 
 void PrepareProcess() {}
 
+QString ProgramDir() {
+  const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+  return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
+}
+
 void PrepareFonts() {
   // Looked up, not linked: the toolkit brings fontconfig in when it uses it,
   // and without it there is nothing to prepare. fontconfig sets itself up

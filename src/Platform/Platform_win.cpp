@@ -1,7 +1,9 @@
 #include "Platform.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -9,6 +11,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winhttp.h>
+
+#include <openssl/crypto.h>
+
+#include <string>
 
 // The Windows headers make ReplaceFile a macro for ReplaceFileW: left alone,
 // it would define Platform::ReplaceFileW here while every caller, which
@@ -52,7 +58,36 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
   return false;
 }
 
+QString ProgramDir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0)
+      return {};
+    if (n < buffer.size())
+      return QFileInfo(QDir::cleanPath(QString::fromWCharArray(buffer.data(), static_cast<int>(n)))).absolutePath();
+    buffer.resize(buffer.size() * 2); // a long path: the name was cut
+  }
+}
+
 void PrepareProcess() {
+  // A library asked for by name is looked for beside the program and in the
+  // system folder only: not in the working folder (a download folder, a
+  // shared drive), not on PATH. Libraries named in the import tables lie
+  // beside the program, where the loader looks first anyway.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+  SetSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+  // Qt's plugins come from beside the program only; its built-in plugin
+  // folder is one above the folder of Qt's own library, outside the
+  // program's.
+  const QString programDir = ProgramDir();
+  if (!programDir.isEmpty())
+    QCoreApplication::setLibraryPaths({programDir});
+  // Settled before any other use of libcrypto (the profile's cipher, the
+  // notify server's HTTP library, whose set-up would load the default
+  // configuration), so that no later initialisation reads one.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   // The MinGW runtime runs the destructors of thread_local objects after
   // the thread's storage is gone. Qt's regular expressions keep their JIT
   // stack in one, so every thread that had matched one (the upload run's,

@@ -1,6 +1,8 @@
 #include "Tessel.CurlLibrary.h"
 #include "Tessel.LoadGate.h"
 
+#include "Platform.h"
+
 // The definitions below are the functions themselves, not the type-checking
 // macros the header puts in front of some of them.
 #define CURL_DISABLE_TYPECHECK
@@ -52,19 +54,29 @@ CURLcode InitResult = CURLE_FAILED_INIT;
 QString Error;
 QLibrary *Library = nullptr; // never unloaded: handles may outlive everything
 
-// The names the library goes by, most likely first.
+// The names the library goes by, most likely first. On Windows it is the
+// one the program carries, by its full path in the program's folder: a
+// name alone would also be looked for in the working folder and on PATH,
+// where anyone could leave a library of that name.
 QLibrary *OpenLibrary(QString &AError) {
   struct TName {
     const char *Name;
     int Version;
   };
 #ifdef Q_OS_WIN
-  static constexpr TName names[] = {{"libcurl-4", -1}, {"libcurl-x64", -1}, {"libcurl", -1}};
+  static constexpr TName names[] = {{"libcurl.dll", -1}, {"libcurl-4.dll", -1}, {"libcurl-x64.dll", -1}};
+  const QString dir = Platform::ProgramDir();
+  if (dir.isEmpty()) {
+    AError = QStringLiteral("the program's folder is unknown");
+    return nullptr;
+  }
+  const QString folder = dir + QLatin1Char('/');
 #else
   static constexpr TName names[] = {{"curl", 4}, {"curl", -1}};
+  const QString folder;
 #endif
   for (const TName &name : names) {
-    auto *library = new QLibrary(QString::fromLatin1(name.Name), name.Version);
+    auto *library = new QLibrary(folder + QString::fromLatin1(name.Name), name.Version);
     if (library->load())
       return library;
     AError = library->errorString();

@@ -164,7 +164,10 @@ void TQueuePrintWriter::WriteOut() {
       failure = file.errorString();
     } else {
       while (!FQueue.empty()) {
-        const QByteArray bytes = Platform::ToAnsi(FQueue.front());
+        // UTF-8, whatever the system's code page: a code page that lacks
+        // a character of the user's folder or of a team's name would write
+        // it as "?" and the line would no longer say what happened.
+        const QByteArray bytes = FQueue.front().toUtf8();
         FQueue.pop_front();
         if (file.write(bytes) != bytes.size() || !file.flush()) {
           failure = file.errorString();

@@ -98,7 +98,7 @@ inline QStringList WronglyPacked(const QMap<QString, int> &AMethods) {
 inline QString ReadLogs(const QString &AFolder) {
   QString text;
   for (const QFileInfo &info : QDir(AFolder).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
-    text += Platform::FromAnsi(TestSupport::ReadAll(info.filePath())); // the system's ANSI code page
+    text += QString::fromUtf8(TestSupport::ReadAll(info.filePath()));
   return text;
 }
 

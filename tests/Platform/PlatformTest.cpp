@@ -23,7 +23,9 @@ TEST(Platform, FoldersFollowTheSandboxedXdgLocations) {
 }
 
 TEST(Platform, AnsiRoundTripAndSubstitute) {
-  const QString text = QStringLiteral("Brio \u00e9\u4e2d");
+  // Every code page we meet (936, 1252, UTF-8) holds these; Chinese text
+  // in each code page is WindowsPlatform.AnsiIsTheSystemCodePage's.
+  const QString text = QStringLiteral("Brio \u00e9");
   EXPECT_EQ(Platform::FromAnsi(Platform::ToAnsi(text)), text);
   // A lone surrogate has no encoding: it becomes a substitute, never a failure.
   QString broken = QStringLiteral("a");

@@ -4,6 +4,7 @@
 // scripts/windows-test.sh runs these under Wine as a user with a Chinese
 // name and the Chinese code page (936).
 #include "Platform.h"
+#include "Tessel.CurlLibrary.h"
 #include "Tessel.Logger.h"
 #include "TestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -172,7 +174,7 @@ TEST(WindowsPlatform, ConsoleBreakCallsTheHandlerOnTheInterfaceThread) {
   Platform::InstallTerminationHandler([] {});
 }
 
-TEST(WindowsPlatform, LogFileUnderTheRoamingFolderKeepsPathsInTheCodePage) {
+TEST(WindowsPlatform, LogFileUnderTheRoamingFolderKeepsPathsWhateverTheCodePage) {
   TLogger::ResetForTesting();
   const QString folder = TLogger::LogFolder();
   EXPECT_EQ(folder, Platform::RoamingAppDataDir() + QStringLiteral("/Logs"));
@@ -184,11 +186,62 @@ TEST(WindowsPlatform, LogFileUnderTheRoamingFolderKeepsPathsInTheCodePage) {
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ReadAll(file).contains("Cannot open file"); }))
       << file.toStdString();
   const QByteArray bytes = TestSupport::ReadAll(file);
-  // Written in the ANSI code page, as a Windows editor opens it.
-  EXPECT_TRUE(bytes.contains(Platform::ToAnsi(path))) << bytes.toStdString();
-  EXPECT_TRUE(Platform::FromAnsi(bytes).contains(path));
+  // UTF-8: a user folder the code page cannot write (a Chinese name under
+  // code page 1252) is kept as it is, not as "??".
+  EXPECT_TRUE(bytes.contains(path.toUtf8())) << bytes.toStdString();
   EXPECT_TRUE(bytes.endsWith("\r\n"));
   TLogger::ResetForTesting();
+}
+
+// A library of a name the program asks for, left in the working folder or
+// in a folder on PATH, is never loaded: the process looks for libraries
+// beside the program and in the system folder only, and libcurl is taken
+// by its full path. The planted copies leave a mark when loaded; the same
+// copy loaded by its full path shows that the mark works.
+TEST(WindowsPlatform, LibrariesPlantedInTheWorkingFolderOrOnPathAreNeverLoaded) {
+  const QString probe = Platform::ProgramDir() + QStringLiteral("/probe/BrioLoadProbe.dll");
+  ASSERT_TRUE(QFile::exists(probe)) << probe.toStdString();
+  const QString work = TestSupport::MakeTempDir(QStringLiteral("planted-work"));
+  const QString onPath = TestSupport::MakeTempDir(QStringLiteral("planted-path"));
+  const QStringList names{QStringLiteral("libcurl-4.dll"), QStringLiteral("libcurl-x64.dll"),
+                          QStringLiteral("libcurl.dll"), QStringLiteral("BrioNotifyServer.dll"),
+                          QStringLiteral("brio-planted.dll")};
+  for (const QString &dir : {work, onPath})
+    for (const QString &name : names)
+      ASSERT_TRUE(QFile::copy(probe, dir + QLatin1Char('/') + name));
+  const QString previousDir = QDir::currentPath();
+  // The loader reads the wide environment: a folder under a Chinese user
+  // name survives there whatever the code page.
+  const QString previousPath = qEnvironmentVariable("PATH");
+  const auto setPath = [](const QString &AValue) {
+    SetEnvironmentVariableW(L"PATH", reinterpret_cast<const wchar_t *>(AValue.utf16()));
+  };
+  ASSERT_TRUE(QDir::setCurrent(work));
+  setPath(QDir::toNativeSeparators(onPath) + QLatin1Char(';') + previousPath);
+
+  EXPECT_TRUE(CurlLibrary::Load()) << CurlLibrary::LoadError().toStdString();
+  for (const QString &name : {QStringLiteral("libcurl-4.dll"), QStringLiteral("libcurl-x64.dll"),
+                              QStringLiteral("brio-planted.dll"), QStringLiteral("BrioNotifyServer.dll")}) {
+    const HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t *>(name.utf16()));
+    EXPECT_EQ(module, nullptr) << name.toStdString();
+    if (module)
+      FreeLibrary(module);
+  }
+  QLibrary byName(QStringLiteral("brio-planted"));
+  EXPECT_FALSE(byName.load());
+
+  QDir::setCurrent(previousDir);
+  setPath(previousPath);
+  for (const QString &dir : {work, onPath})
+    for (const QString &name : names)
+      EXPECT_FALSE(QFile::exists(dir + QLatin1Char('/') + name + QStringLiteral(".loaded")))
+          << (dir + QLatin1Char('/') + name).toStdString() << " was loaded";
+
+  const QString planted = QDir::toNativeSeparators(work + QStringLiteral("/brio-planted.dll"));
+  const HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t *>(planted.utf16()));
+  ASSERT_NE(module, nullptr);
+  FreeLibrary(module);
+  EXPECT_TRUE(QFile::exists(work + QStringLiteral("/brio-planted.dll.loaded")));
 }
 
 #else

@@ -181,7 +181,7 @@ TEST(SecurityOption, WriteFailureIsLoggedWithoutContent) {
   const QByteArray log = TestSupport::ReadAll(logs + QStringLiteral("/2019-10-18.log"));
   TClock::SetNowForTesting(nullptr);
   TLogger::ResetForTesting();
-  const QByteArray expected = Platform::ToAnsi(QStringLiteral("Error: TSecurityOptionBase.Save ") + file + QStringLiteral("  "));
+  const QByteArray expected = QString(QStringLiteral("Error: TSecurityOptionBase.Save ") + file + QStringLiteral("  ")).toUtf8();
   EXPECT_TRUE(log.contains(expected)) << log.toStdString();
   EXPECT_FALSE(log.contains("hunter2"));
 }

@@ -111,8 +111,7 @@ void ThawFolder(const QString &ADir) {
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {
   const QByteArray text = ReadAll(ALogFolder + QLatin1Char('/') + ADay.toString(QStringLiteral("yyyy-MM-dd")) +
                                   QStringLiteral(".log"));
-  // Written in the system's ANSI code page (UTF-8 outside Windows).
-  return Platform::FromAnsi(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  return QString::fromUtf8(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 TLogCapture::TLogCapture(const QDateTime &ANow)
