@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# The ctest windows_wine test: builds the Windows build against a prebuilt
+# The ctest windows_wine test: builds the Windows build against the
 # toolchain prefix and runs it under Wine (scripts/windows-build.sh, then
-# scripts/windows-test.sh).
+# scripts/windows-test.sh, in both code pages).
 #
 #   scripts/windows-wine.sh PREFIX BUILD_DIR
 #
-# Without the toolchain in PREFIX (scripts/windows-toolchain.sh builds it,
-# about an hour), without Wine or without Xvfb, the test reports itself
-# skipped with the reason (exit status 77).
+# Without a toolchain in PREFIX, the prebuilt one is unpacked there first
+# (scripts/windows-prefix.sh). The test reports itself skipped (exit status
+# 77) only on a machine with neither a prefix nor the prebuilt archive; a
+# prefix that is there but unusable, or a missing Wine or X server, is a
+# failure with its reason (test.sh installs what the run needs).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="${1:?PREFIX}"
 build="${2:?BUILD_DIR}"
 
-skip() {
-  echo "windows_wine skipped: $*"
+started=$SECONDS
+set +e
+reason="$(bash "$here/windows-prefix.sh" "$prefix" 2>&1)"
+status=$?
+set -e
+[ -n "$reason" ] && echo "$reason"
+if [ "$status" -eq 77 ]; then
+  echo "windows_wine skipped: nothing to build the Windows program against"
   exit 77
-}
-[ -e "$prefix/.done/qtsvg" ] ||
-  skip "no Windows toolchain in $prefix (scripts/windows-toolchain.sh $prefix builds it; set BRIO_WINDOWS_PREFIX at configure time to use another)"
-command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || skip "wine64 is not installed (Debian package wine64)"
-command -v Xvfb >/dev/null || skip "Xvfb is not installed (Debian package xvfb)"
+fi
+[ "$status" -eq 0 ] || { echo "windows_wine: the toolchain prefix $prefix is unusable"; exit 1; }
+command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
+  { echo "windows_wine: wine64 is not installed (Debian package wine64; test.sh installs it)"; exit 1; }
+command -v Xvfb >/dev/null || { echo "windows_wine: Xvfb is not installed (Debian package xvfb; test.sh installs it)"; exit 1; }
 
 bash "$here/windows-build.sh" "$prefix" "$build"
+built=$SECONDS
 bash "$here/windows-test.sh" "$build"
+echo "windows_wine: build $((built - started)) s, run under Wine $((SECONDS - built)) s"

@@ -220,8 +220,10 @@ TEST(WindowsPlatform, LibrariesPlantedInTheWorkingFolderOrOnPathAreNeverLoaded) 
   setPath(QDir::toNativeSeparators(onPath) + QLatin1Char(';') + previousPath);
 
   EXPECT_TRUE(CurlLibrary::Load()) << CurlLibrary::LoadError().toStdString();
-  for (const QString &name : {QStringLiteral("libcurl-4.dll"), QStringLiteral("libcurl-x64.dll"),
-                              QStringLiteral("brio-planted.dll"), QStringLiteral("BrioNotifyServer.dll")}) {
+  // Names that lie only in the planted folders (the program's own libcurl
+  // and notify server lie beside it, where a name alone finds them).
+  for (const QString &name :
+       {QStringLiteral("libcurl-4.dll"), QStringLiteral("libcurl-x64.dll"), QStringLiteral("brio-planted.dll")}) {
     const HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t *>(name.utf16()));
     EXPECT_EQ(module, nullptr) << name.toStdString();
     if (module)
@@ -235,7 +237,7 @@ TEST(WindowsPlatform, LibrariesPlantedInTheWorkingFolderOrOnPathAreNeverLoaded) 
   for (const QString &dir : {work, onPath})
     for (const QString &name : names)
       EXPECT_FALSE(QFile::exists(dir + QLatin1Char('/') + name + QStringLiteral(".loaded")))
-          << (dir + QLatin1Char('/') + name).toStdString() << " was loaded";
+          << QString(dir + QLatin1Char('/') + name).toStdString() << " was loaded";
 
   const QString planted = QDir::toNativeSeparators(work + QStringLiteral("/brio-planted.dll"));
   const HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t *>(planted.utf16()));
