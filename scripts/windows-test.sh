@@ -247,6 +247,81 @@ if [ "$run_tests" = 1 ]; then
   summary+=("  test executables: $exe_pass of ${#tests[@]} passed; tests: $total_pass passed, $total_fail failed, $total_skip skipped")
 fi
 
+# A Windows path of a host path (Wine's drive Z: is the host's root).
+winpath() { local p="${1//\//\\}"; echo "Z:$p"; }
+user_dir='C:\users\'"$wine_user"
+# The folders a run may open files in: the programs' folder, Windows' own
+# (Wine keeps part of it in its data and font folders), the user's data
+# and temporary folders, and the fonts given to the offscreen platform.
+allowed_dirs() {
+  echo "$(winpath "$bin")"
+  echo 'C:\windows'
+  echo 'Z:\usr\share\wine'
+  echo 'Z:\usr\share\fonts'
+  echo "$user_dir\\AppData"
+  echo "$user_dir\\Temp"
+  [ -n "$fontdir" ] && winpath "$fontdir"
+  return 0
+}
+file_access_ok() { # trace exe [more allowed folders...]
+  local trace=$1 exe=$2
+  shift 2
+  local dirs
+  mapfile -t dirs < <(allowed_dirs)
+  perl "$here/windows-file-trace.pl" "$trace" "$exe" "${dirs[@]}" "$@" | tee "$trace.check"
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+probe_names=(libcurl.dll libcurl-4.dll libcurl-x64.dll BrioNotifyServer.dll)
+plant_probes() { # folders...
+  local dir name
+  for dir in "$@"; do
+    mkdir -p "$dir"
+    for name in "${probe_names[@]}"; do cp "$bin/probe/BrioLoadProbe.dll" "$dir/$name"; done
+  done
+}
+no_probe_loaded() { # folders...
+  local dir name loaded=0
+  for dir in "$@"; do
+    for name in "${probe_names[@]}"; do
+      [ -e "$dir/$name.loaded" ] && { echo "windows-test: $dir/$name was loaded"; loaded=1; }
+    done
+  done
+  [ "$loaded" = 0 ]
+}
+
+# A sign-in and an upload of the whole program in-process (the real main
+# window against the stand-in service and the preview simulator serving
+# the sample prototype), its file accesses traced.
+flow_check() {
+  local prefix
+  prefix="$(new_prefix)"
+  set_wine_env "$prefix" QT_QPA_PLATFORM offscreen
+  local work="$scratch/work-flow"
+  mkdir -p "$work"
+  local trace="$cpout/flow-trace.txt" rc=0
+  (cd "$work" && WINEPREFIX="$prefix" WINEDEBUG=+pid,trace+file run_wine timeout -k 10 "$timeout_s" "$wine" \
+    "$bin/test_Views.exe" --gtest_filter=ProgramFlowTest.SignInChooseUploadSwitchAccountAndRestart) \
+    >"$cpout/flow.log" 2>"$trace" || rc=$?
+  WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
+  local ok=1
+  if [ "$rc" -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$cpout/flow.log"; then
+    summary+=("    ok: a sign-in, a choice and an upload pass")
+  else
+    summary+=("    FAILED: a sign-in, a choice and an upload (exit $rc, $cpout/flow.log)")
+    ok=0
+  fi
+  # The preview simulator runs in the same process and serves the sample.
+  if file_access_ok "$trace" test_Views.exe "$(winpath "$root/samples/prototype")"; then
+    summary+=("    ok: they opened no OpenSSL configuration and nothing outside the allowed folders")
+  else
+    summary+=("    FAILED: they opened an OpenSSL configuration or files outside the allowed folders ($trace.check)")
+    ok=0
+  fi
+  echo "windows-test: [$code_page] sign-in and upload traced: $(tail -n +1 "$trace.check" | tr '\n' ' ')"
+  rm -rf "$prefix" "$work"
+  [ "$ok" = 1 ]
+}
+
 # The program, as a user starts it.
 program_check() {
   local ok=1
@@ -282,7 +357,12 @@ program_check() {
   has_start_line() { [ -f "$log_file" ] && grep -q "Info: application start\." "$log_file"; }
   has_window() { xwininfo -root -tree 2>/dev/null | grep -q '"BrioForAxure.exe"\|"Brio'; }
 
-  (cd "$work" && WINEPREFIX="$prefix" run_wine "$wine" "$bin/BrioForAxure.exe") >"$cpout/program.log" 2>&1 &
+  # Libraries of the names the program loads, planted in the folder it is
+  # started from and in a folder on PATH: none may be loaded.
+  plant_probes "$work" "$work/on-path"
+  # Its file accesses are traced (Wine's file channel) and checked below.
+  (cd "$work" && WINEPREFIX="$prefix" WINEPATH="$(winpath "$work/on-path")" WINEDEBUG=+pid,trace+file \
+    run_wine "$wine" "$bin/BrioForAxure.exe") >"$cpout/program.log" 2>"$cpout/program-trace.txt" &
   local first=$!
   check "the program starts and logs under the roaming folder ($log_file)" wait_for 60 has_start_line
   check "its window appears" wait_for 60 has_window
@@ -320,12 +400,19 @@ program_check() {
     kill "$first" 2>/dev/null || true
   fi
   check "it saved its options on WM_CLOSE ($options)" test -s "$options"
+  check "no library planted in its working folder or on PATH was loaded" no_probe_loaded "$work" "$work/on-path"
+  check "it opened no OpenSSL configuration and nothing outside its folder, Windows' and the user's data and temporary folders" \
+    file_access_ok "$cpout/program-trace.txt" BrioForAxure.exe
   cp "$log_file" "$cpout/program-brio.log" 2>/dev/null || true
   WINEPREFIX="$prefix" "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$prefix" "$work"
   [ "$ok" = 1 ]
 }
 
+if [ "$run_tests" = 1 ] && [ -e "$bin/test_Views.exe" ]; then
+  summary+=("  what a sign-in and an upload open:")
+  if ! flow_check; then failures=$((failures + 1)); fi
+fi
 if [ "$run_program" = 1 ]; then
   summary+=("  program under Xvfb with the Windows platform:")
   if ! program_check; then failures=$((failures + 1)); fi

@@ -58,6 +58,21 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
   return false;
 }
 
+namespace {
+// libcrypto is told never to read a configuration file before any other
+// static initialiser of the executable runs (priority 101 comes first): a
+// library's own set-up may run before main (an HTTP library with TLS
+// initialises OpenSSL from a static object, and that would read the
+// default configuration). PrepareProcess says it again for compilers
+// without initialisation priorities.
+struct TNoCryptoConfiguration {
+  TNoCryptoConfiguration() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+};
+#if defined(__GNUC__)
+const TNoCryptoConfiguration NoCryptoConfiguration __attribute__((init_priority(101)));
+#endif
+} // namespace
+
 QString ProgramDir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
