@@ -26,10 +26,12 @@ function(brio_area_library target)
   target_link_libraries(${target} ${scope} brio_settings brio_config ${ARG_LIBS})
 endfunction()
 
-# brio_test(<area> LIBS <lib>...): one GoogleTest executable made of every
-# source in tests/<area>, with the shared test main.
+# brio_test(<area> LIBS <lib>... [LOCKS <resource>...]): one GoogleTest
+# executable made of every source in tests/<area>, with the shared test
+# main. LOCKS are ctest resource locks its tests hold (ports the product
+# fixes, say), so that no other test holding one runs beside them.
 function(brio_test area)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LOCKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.qrc)
   if(NOT sources)
     return()
@@ -41,6 +43,10 @@ function(brio_test area)
   # A cross build's tests run elsewhere (scripts/windows-test.sh).
   if(NOT CMAKE_CROSSCOMPILING)
     # Labelled by area, so `ctest -L Views` runs one executable's tests.
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS ${area})
+    set(locks)
+    if(ARG_LOCKS)
+      set(locks RESOURCE_LOCK "${ARG_LOCKS}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS ${area} ${locks})
   endif()
 endfunction()

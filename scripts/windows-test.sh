@@ -420,6 +420,21 @@ fi
 rm -rf "$template"
 done
 
+# The whole road of a user: sign in, apply, upload, the notify server, close.
+if [ "$run_program" = 1 ]; then
+  summary+=("the program's whole road, driven by keys and clicks (scripts/windows-e2e.sh):")
+  set +e
+  bash "$here/windows-e2e.sh" --out "$out/e2e" "$build" | tee "$out/e2e.log"
+  e2e_rc=${PIPESTATUS[0]}
+  set -e
+  if [ -f "$out/e2e/summary.txt" ]; then
+    while IFS= read -r line; do summary+=("  $line"); done <"$out/e2e/summary.txt"
+  else
+    summary+=("  FAILED: it did not run (exit $e2e_rc, $out/e2e.log)")
+  fi
+  [ "$e2e_rc" -eq 0 ] || failures=$((failures + 1))
+fi
+
 printf '%s\n' "${summary[@]}" >"$out/summary.txt"
 echo "windows-test: summary ($out/summary.txt):"
 printf '  %s\n' "${summary[@]}"
