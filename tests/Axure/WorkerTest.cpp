@@ -133,6 +133,16 @@ protected:
     return record;
   }
 
+  // The log's lines, those of the runs ("Upload run: ...") and the others.
+  QStringList LogLines(bool ARunLines) const {
+    QStringList lines;
+    for (const QString &line : ReadLogs(FLogs).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+      if (line.contains(QStringLiteral(" Info: Upload run: ")) == ARunLines)
+        lines << line;
+    return lines;
+  }
+  QStringList RunLines() const { return LogLines(true); }
+  QStringList OtherLogLines() const { return LogLines(false); }
   QString ArchivePath() const { return Platform::TempDir() + QLatin1Char('/') + TAxureWorker::ArchiveFileName(); }
   QString File(const char *ARel) const { return FRoot + QLatin1Char('/') + QString::fromUtf8(ARel); }
   int Uploads() const { return FService->UploadCount(Demo::ProjectID); }
@@ -182,7 +192,7 @@ TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
   const QString page = QString::fromStdString(FService->WebAddress()) + QStringLiteral("/gotomyapps?appID=") +
                        QString::fromUtf8(Demo::ProjectID) + QStringLiteral("&token=") + BrioModel()->Token();
   EXPECT_EQ(TestSupport::FollowAndFetch(page), TestSupport::ReadAll(File("start.html")));
-  EXPECT_TRUE(ReadLogs(FLogs).isEmpty()) << ReadLogs(FLogs).toStdString();
+  EXPECT_TRUE(OtherLogLines().isEmpty()) << ReadLogs(FLogs).toStdString(); // nothing but the run's own line
 
   // Unchanged: nothing is packed or sent.
   QFile::remove(ArchivePath());
@@ -241,6 +251,58 @@ TEST_F(WorkerTest, ServiceRefusalsEndWithTheErrorEvent) {
     EXPECT_TRUE(run.EndKey.isEmpty());
   }
   EXPECT_EQ(Uploads(), 0);
+}
+
+// Every run leaves one line in the log, written before its last event: what
+// went where, how big, how long, and how it ended; never the account's
+// password or token.
+TEST_F(WorkerTest, EachRunLeavesOneLineSayingHowItEnded) {
+  const QString head = QStringLiteral("Upload run: project ") + QString::fromUtf8(Demo::ProjectID) +
+                       QStringLiteral(", from ") + FSim->BaseURL() + QStringLiteral(", ");
+  QStringList expected; // what each line holds after its time stamp
+  const auto check = [&](const char *AOutcome, const QString &ASize) {
+    const QStringList lines = RunLines();
+    ASSERT_EQ(lines.size(), expected.size() + 1) << ReadLogs(FLogs).toStdString();
+    const QString line = lines.back();
+    EXPECT_TRUE(line.contains(QStringLiteral(" Info: ") + head + ASize)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" s: ") + QString::fromUtf8(AOutcome) + QLatin1Char('.')))
+        << line.toStdString();
+    expected << line;
+  };
+
+  ASSERT_EQ(Run().EndKey, QStringLiteral("key_upload_success"));
+  check("uploaded", QString::number(ReadArchive(ArchivePath()).size()) + QStringLiteral(" files, ") +
+                        QString::number(QFileInfo(ArchivePath()).size()) + QStringLiteral(" bytes, "));
+  ASSERT_EQ(Run().EndKey, QStringLiteral("key_none_update"));
+  check("not modified", QStringLiteral("0 files, 0 bytes, "));
+
+  TestSupport::WriteAll(File("files/Contact/data.js"),
+                        TestSupport::ReadAll(File("files/Contact/data.js")).replace("\"Contact\"", "\"Contact us\""));
+  FService->AddFault(BrioDev::TFault{BrioDev::TFaultKind::Code, "importFromAxureHTML", 500, "the store is full", -1});
+  EXPECT_EQ(Run().Error, QStringLiteral("the store is full"));
+  check("failed (the service refused the archive: the store is full)", QString());
+  FService->ClearFaults();
+
+  // Freed while the archive is on its way: the line comes when the run's
+  // thread has noticed.
+  FService->AddFault(BrioDev::TFault{BrioDev::TFaultKind::Delay, "importFromAxureHTML", 60000, "", -1});
+  auto *worker = new TAxureWorker;
+  worker->StartWorker(FSim->BaseURL());
+  const auto uploading = [&] {
+    for (const auto &request : FService->Requests())
+      if (request.Path.find("importFromAxureHTML") != std::string::npos)
+        return NetworkServiceGroup()->Count() == 1;
+    return false;
+  };
+  ASSERT_TRUE(TestSupport::WaitUntil(uploading, 30000));
+  delete worker;
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return RunLines().size() == expected.size() + 1; }));
+  check("cancelled", QString());
+
+  const QString logs = ReadLogs(FLogs);
+  EXPECT_FALSE(logs.contains(QString::fromUtf8(Demo::Password())));
+  ASSERT_FALSE(BrioModel()->Token().isEmpty());
+  EXPECT_FALSE(logs.contains(BrioModel()->Token()));
 }
 
 // Freeing the worker while the archive is on its way aborts the transfer

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDate>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -178,6 +179,14 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   EXPECT_FALSE(Visible("Edt_Account"));
   EXPECT_TRUE(
       TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+
+  // The session's log tells each run and holds no secret of the account.
+  const QString log = TestSupport::LogLines(TLogger::LogFolder(), QDate::currentDate()).join(QLatin1Char('\n'));
+  EXPECT_TRUE(log.contains(QStringLiteral(" s: uploaded."))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(" s: not modified."))) << log.toStdString();
+  EXPECT_FALSE(log.contains(Q(Demo::Password())));
+  ASSERT_FALSE(BrioModel()->Token().isEmpty());
+  EXPECT_FALSE(log.contains(BrioModel()->Token()));
 }
 
 // Where the views' parts land in the window: the card at 12, its title band

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -74,10 +75,15 @@ constexpr int CaptureLanes = 2;
 // Everything a run touches lives here, shared between the worker and its
 // thread, so that freeing the worker while the thread runs is safe.
 struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
-  TCore() : FAxure(std::make_unique<TAxureResolver>()) {}
+  TCore() : FAxure(std::make_unique<TAxureResolver>()) { FStarted.start(); }
 
   // The run.
   void DoAxureThreadWorker();
+  // One line in the log for the whole run, written before the run's last
+  // event (whose handler may free the worker): what was uploaded where, how
+  // big, how long, and how it ended ("uploaded", "not modified",
+  // "cancelled", or "failed (reason)" in the log's words).
+  void LogRun(const QString &AOutcome) const;
   // Fingerprint and change check; returns whether the prototype must be
   // uploaded, or nothing when the run already ended with an event.
   std::optional<bool> CheckProjectChange();
@@ -124,6 +130,8 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // next. Used only by the thread that runs the stages.
   TFetchSession FFetch;
   QString FAppID;
+  QElapsedTimer FStarted;
+  qsizetype FFileCount = 0; // files in the archive; the run's thread only
   int FResourcePercent = 0; // the highest value reported in the resource stage
   std::atomic<qint64> FUploadSize{0};
 };
@@ -212,7 +220,17 @@ QString TAxureWorker::TCore::Fetch(const QString &AURL) {
   return QString::fromUtf8(body.data());
 }
 
+void TAxureWorker::TCore::LogRun(const QString &AOutcome) const {
+  const double seconds = static_cast<double>(FStarted.elapsed()) / 1000.0;
+  TLogger::GetInstance()->Info(QStringLiteral("Upload run: project ") + FAppID + QStringLiteral(", from ") +
+                               FAxure->RootAddress() + QStringLiteral(", ") + QString::number(FFileCount) +
+                               QStringLiteral(" files, ") + QString::number(FUploadSize.load()) +
+                               QStringLiteral(" bytes, ") + QString::number(seconds, 'f', 1) + QStringLiteral(" s: ") +
+                               AOutcome + QLatin1Char('.'));
+}
+
 void TAxureWorker::TCore::DoAxureThreadWorker() {
+  FStarted.start();
   DispatchStartEvent();
   // A failure of the checking stage (say the preview closed in the middle)
   // ends the run with the error event too, so the caller never waits forever.
@@ -221,17 +239,21 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
     DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 100);
     shouldUpdate = CheckProjectChange();
   } catch (const std::exception &e) {
-    if (IsQuit())
+    if (IsQuit() || FAbort) {
+      LogRun(QStringLiteral("cancelled"));
       return;
+    }
     // The person sees a sentence of ours; the HTTP library's own words
     // ("Failed to connect to ... Couldn't connect to server") go to the log.
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgAxureServerError);
     return;
   }
   if (!shouldUpdate)
     return; // the check's failure was reported
   if (!*shouldUpdate) {
+    LogRun(QStringLiteral("not modified"));
     DispatchEndEvent(AxureWorkerKeys::NoneUpdate());
     return;
   }
@@ -240,15 +262,21 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
     const QString fileName = CaptureAndPack();
     DoUploadFileToBrio(fileName);
   } catch (const ESocketError &e) {
-    if (IsQuit())
+    if (IsQuit() || FAbort) {
+      LogRun(QStringLiteral("cancelled"));
       return;
+    }
     // The preview went away or fell silent while it was being copied.
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgAxureServerError);
   } catch (const std::exception &e) {
-    if (IsQuit())
+    if (IsQuit() || FAbort) {
+      LogRun(QStringLiteral("cancelled"));
       return;
+    }
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgUploadFailed);
   }
 }
@@ -451,6 +479,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   // Entries are packed and written out while the next files are fetched.
   const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
   TAxureZip archive(fileName);
+  QSet<QString> entries;
   // Fetches one file into the archive and returns its text when it names
   // other files. Raises ESocketError when the preview stops answering
   // (refused, broken, silent): the capture cannot be complete then.
@@ -463,6 +492,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     // hold the only reference and free them once written.
     const QString text = AText ? QString::fromUtf8(bytes) : QString();
     archive.Add(name, std::move(bytes));
+    entries.insert(name); // a second copy of a name replaces the first
     return text;
   };
 
@@ -532,6 +562,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   CheckAbort();
   reportProgress(true);
   FUploadSize = archive.Finish();
+  FFileCount = entries.size();
   return fileName;
 }
 
@@ -545,6 +576,7 @@ std::optional<bool> TAxureWorker::TCore::CheckProjectChange() {
       FAppID, hash, [&](bool AValue) { answer = AValue; }, [&](const QString &AText) { failure = AText; }, &FAbort);
   CheckAbort(); // stopped while the service was asked: nothing was reported
   if (failure) {
+    LogRun(QStringLiteral("failed (the change check was refused: ") + *failure + QLatin1Char(')'));
     DispatchErrorEvent(*failure);
     return std::nullopt;
   }
@@ -573,6 +605,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   // Freeing the worker aborts the transfer itself, not only what follows.
   CheckAbort();
   if (failed) {
+    LogRun(QStringLiteral("failed (the upload request failed)"));
     // The text of the language in effect, read where the language lives.
     RunOnInterfaceThread([this] {
       if (TWorkerEvent event = FOnErrorEvent)
@@ -587,6 +620,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   if (!envelope)
     RaiseSystemError(QStringLiteral("The service's reply cannot be read."));
   if (!envelope->Succeeded()) {
+    LogRun(QStringLiteral("failed (the service refused the archive: ") + envelope->Message + QLatin1Char(')'));
     // Without a message of its own, the text of the language in effect.
     RunOnInterfaceThread([this, message = envelope->Message] {
       if (TWorkerEvent event = FOnErrorEvent)
@@ -594,6 +628,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
     });
     return;
   }
+  LogRun(QStringLiteral("uploaded"));
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
