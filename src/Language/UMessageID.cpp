@@ -60,7 +60,8 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgFeedbackSucceedHint",
                                                               "msgSubmit",
                                                               "msgLanguage",
-                                                              "msgUploadPace"};
+                                                              "msgUploadPace",
+                                                              "msgUploadRetry"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

@@ -68,10 +68,11 @@ enum class TOrcaMessageID {
   msgSubmit,
   // Added later: the language menu and the upload's pace.
   msgLanguage,
-  msgUploadPace
+  msgUploadPace,
+  msgUploadRetry
 };
 
-constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgUploadPace) + 1;
+constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgUploadRetry) + 1;
 
 // Every identifier in order, for loops.
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs();

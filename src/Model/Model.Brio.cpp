@@ -346,7 +346,7 @@ void TBrioModel::CreateProject(const QString &AName, const QString &AType, const
 
 void TBrioModel::UploadProject(const QString &AAppID, const QString &AFileName, const QString &AClientHash,
                                TTextProc ASuccess, TPercentProc AProgress, TNoArgProc AFail,
-                               const std::atomic<bool> *AStop) {
+                               const std::atomic<bool> *AStop, long *AFailureStatus) {
   auto *uploader = new TFileUploader(Url(FUploadProjectURL, AAppID));
   uploader->SetStopFlag(AStop);
   uploader->AddHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token());
@@ -357,7 +357,11 @@ void TBrioModel::UploadProject(const QString &AAppID, const QString &AFileName, 
   uploader->SetOnProgressProc([AProgress](int APercent) { Call(AProgress, APercent); });
   // The reply text goes to the caller as sent; the caller reads the envelope.
   uploader->SetOnCompleteProc([uploader, ASuccess] { Call(ASuccess, uploader->Response()); });
-  uploader->SetOnFailedProc([AFail] { Call(AFail); });
+  uploader->SetOnFailedProc([uploader, AFail, AFailureStatus] {
+    if (AFailureStatus)
+      *AFailureStatus = uploader->FailureStatus();
+    Call(AFail);
+  });
   Launch(uploader);
 }
 

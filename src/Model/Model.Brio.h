@@ -67,9 +67,12 @@ public:
                      TTextProc ASuccess, TTextProc AFail);
   // The two synchronous operations take an optional stop flag of the
   // caller's: once it turns true the transfer is aborted within about a
-  // second and neither procedure is called.
+  // second and neither procedure is called. AFailureStatus, when given,
+  // receives before AFail runs the HTTP status of the reply that failed the
+  // upload, or 0 when no reply came (refused, reset, closed, timed out).
   void UploadProject(const QString &AAppID, const QString &AFileName, const QString &AClientHash, TTextProc ASuccess,
-                     TPercentProc AProgress, TNoArgProc AFail, const std::atomic<bool> *AStop = nullptr);
+                     TPercentProc AProgress, TNoArgProc AFail, const std::atomic<bool> *AStop = nullptr,
+                     long *AFailureStatus = nullptr);
   void CheckShouldUpdate(const QString &AAppID, const QString &AClientHash, TBoolProc ASuccess, TTextProc AFail,
                          const std::atomic<bool> *AStop = nullptr);
   void GetQRCode(TQRCodeProc ASuccess, TNoArgProc AFail);

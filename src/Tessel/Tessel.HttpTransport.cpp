@@ -312,6 +312,7 @@ QByteArray TCurlClientRequest::Perform(TVerb AVerb, const QByteArray *ABody, boo
   FStatusLine.clear();
   FLastDown[0] = FLastDown[1] = FLastUp[0] = FLastUp[1] = 0;
   FLastPercent = -1;
+  FLastStatus = 0;
   const CURLcode result = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (result != CURLE_OK) {
@@ -324,6 +325,7 @@ QByteArray TCurlClientRequest::Perform(TVerb AVerb, const QByteArray *ABody, boo
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  FLastStatus = status;
   CheckStatus(status);
   return reply;
 }

@@ -57,6 +57,9 @@ public:
   void SetReadTimeout(int AValue) { FReadTimeout = AValue; }
   TServiceWorkMode WorkMode() const { return FWorkMode; }
   TSignatureMode SignatureMode() const { return FSignatureMode; }
+  // The HTTP status of the last exchange's reply; 0 when none came (refused,
+  // reset or closed, timed out, cancelled).
+  long LastStatus() const { return FLastStatus; }
 
 protected:
   void DoReceiveData(int APercent);
@@ -70,6 +73,7 @@ protected:
   std::unique_ptr<TParamHeaders> FResponseHeaders;
   int FConnectTimeout = 3000;
   int FReadTimeout = 3000;
+  long FLastStatus = 0;
 };
 
 // The libcurl mechanics both transports share. One easy handle per exchange.

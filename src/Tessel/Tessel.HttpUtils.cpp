@@ -501,6 +501,7 @@ void TDownloader::DoDownload() {
     DispatchFailed();
     return;
   }
+  FFailureStatus = 0;
   const std::optional<QString> error = RunExchange([this] {
     BeforeTransfer();
     try {
@@ -508,6 +509,8 @@ void TDownloader::DoDownload() {
       if (!FIsCancel)
         AfterTransfer();
     } catch (...) {
+      if (FRequest)
+        FFailureStatus = FRequest->LastStatus();
       AfterRequest();
       throw;
     }

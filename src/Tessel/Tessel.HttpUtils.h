@@ -310,6 +310,10 @@ public:
   void SetOnFailedProc(TNotifyProc AValue);
   void SetOnCompleteProc(TNotifyProc AValue);
   TServiceWorkMode WorkMode() const { return FWorkMode; }
+  // After a failure (read in the failure callback): the HTTP status of the
+  // reply that failed it, or 0 when no reply came (the connection was
+  // refused, reset or closed, or timed out).
+  long FailureStatus() const { return FFailureStatus; }
 
 protected:
   void Execute() override;
@@ -329,6 +333,7 @@ protected:
 
   std::unique_ptr<QIODevice> FDownloadStream;
   TServiceWorkMode FWorkMode = TServiceWorkMode::wmRead;
+  long FFailureStatus = 0;
 
 private:
   TProgressEvent FOnProgress;

@@ -731,6 +731,8 @@ int TFrame_Main::BarValue(const QString &AStage, int APercent) {
     return int(APercent * 0.5) + 20;
   if (AStage == AxureWorkerKeys::StageUpload())
     return int(APercent * 0.3) + 70;
+  if (AStage == AxureWorkerKeys::StageRetry())
+    return 70; // the bar stays where it got to: its value never moves back
   RaiseGeneralError();
 }
 
@@ -769,7 +771,11 @@ void TFrame_Main::DoProgress(const QString &AStage, int APercent) {
     Lab_UploadHint->setText(Msg(TOrcaMessageID::msgCheckingNeedUpdate));
   else if (AStage == AxureWorkerKeys::StageResource())
     Lab_UploadHint->setText(Msg(TOrcaMessageID::msgGettingFiles));
-  else
+  else if (AStage == AxureWorkerKeys::StageRetry()) {
+    Lab_UploadHint->setText(
+        Msg(TOrcaMessageID::msgUploadRetry).arg(APercent).arg(TAxureWorker::RetryCount));
+    FPaceClock.invalidate(); // the next try's pace is its own
+  } else
     ShowUploadPace(APercent);
 }
 

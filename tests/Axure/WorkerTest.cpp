@@ -61,9 +61,12 @@ protected:
     FSim = std::make_unique<PreviewSim::TPreviewSim>(FRoot);
     ASSERT_GT(FSim->Start(), 0);
     QFile::remove(ArchivePath());
+    // A dropped upload is sent again after short waits here.
+    TAxureWorker::SetRetryWaitsForTesting({20, 20, 20});
   }
 
   void TearDown() override {
+    TAxureWorker::SetRetryWaitsForTesting({});
     FreeBrioModel();
     FService->Stop();
     TLogger::ResetForTesting();
@@ -303,6 +306,75 @@ TEST_F(WorkerTest, EachRunLeavesOneLineSayingHowItEnded) {
   EXPECT_FALSE(logs.contains(QString::fromUtf8(Demo::Password())));
   ASSERT_FALSE(BrioModel()->Token().isEmpty());
   EXPECT_FALSE(logs.contains(BrioModel()->Token()));
+}
+
+// A line that drops or a service in trouble (no reply, a 5xx one): the same
+// archive goes again, up to three times, each try announced; a refusal goes
+// once. Used up, the tries leave no archive behind.
+TEST_F(WorkerTest, ADroppedUploadIsSentAgainAndARefusalIsNot) {
+  const struct {
+    const char *Name;
+    BrioDev::TFault Fault;
+    int Requests;        // upload requests the run made
+    const char *Outcome; // the end of its log line
+    bool ArchiveKept;
+  } cases[] = {
+      {"refused with 400", {BrioDev::TFaultKind::Status, "importFromAxureHTML", 400, "no", -1}, 1,
+       "failed (the upload request failed: HTTP 400)", true},
+      {"refused in the envelope", {BrioDev::TFaultKind::Code, "importFromAxureHTML", 500, "full", -1}, 1,
+       "failed (the service refused the archive: full)", true},
+      {"503 every time", {BrioDev::TFaultKind::Status, "importFromAxureHTML", 503, "busy", -1}, 4,
+       "failed (the upload request failed: HTTP 503 after 4 tries)", false},
+      {"the line drops twice", {BrioDev::TFaultKind::Drop, "importFromAxureHTML", 200, "", 2}, 3,
+       "uploaded (after 3 tries)", true},
+  };
+  const auto uploads = [&] {
+    int n = 0;
+    for (const auto &request : FService->Requests())
+      n += request.Path.find("importFromAxureHTML") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  for (const auto &c : cases) {
+    FService->ClearFaults();
+    FService->AddFault(c.Fault);
+    const int before = uploads();
+    const TRunRecord run = Run();
+    EXPECT_EQ(uploads() - before, c.Requests) << c.Name;
+    QStringList retries;
+    for (const QString &event : run.Events)
+      if (event.startsWith(QStringLiteral("progress stage_retry ")))
+        retries << event.mid(21);
+    QStringList expected;
+    for (int i = 1; i < c.Requests; ++i)
+      expected << QString::number(i);
+    EXPECT_EQ(retries, expected) << c.Name;
+    const bool uploaded = QString::fromUtf8(c.Outcome).startsWith(QStringLiteral("uploaded"));
+    EXPECT_EQ(run.EndKey, uploaded ? QStringLiteral("key_upload_success") : QString()) << c.Name;
+    const QString line = RunLines().value(RunLines().size() - 1);
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" s: ") + QString::fromUtf8(c.Outcome) + QLatin1Char('.')))
+        << c.Name << ": " << line.toStdString();
+    EXPECT_EQ(QFileInfo::exists(ArchivePath()), c.ArchiveKept) << c.Name;
+  }
+  EXPECT_EQ(Uploads(), 1);
+
+  // Cancelled while it waits for the next try: at once, not at the wait's end.
+  TAxureWorker::SetRetryWaitsForTesting({60000});
+  FService->ClearFaults();
+  FService->AddFault(BrioDev::TFault{BrioDev::TFaultKind::Status, "importFromAxureHTML", 503, "busy", -1});
+  TestSupport::WriteAll(File("files/Contact/data.js"),
+                        TestSupport::ReadAll(File("files/Contact/data.js")).replace("\"Contact\"", "\"Contact us\""));
+  std::atomic<bool> waiting{false};
+  auto *worker = new TAxureWorker;
+  worker->SetOnProgressEvent([&](const QString &AStage, int) {
+    if (AStage == AxureWorkerKeys::StageRetry())
+      waiting = true;
+  });
+  const qsizetype lines = RunLines().size();
+  worker->StartWorker(FSim->BaseURL());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return waiting.load(); }));
+  delete worker;
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return RunLines().size() == lines + 1; }, 10000));
+  EXPECT_TRUE(RunLines().back().endsWith(QStringLiteral(" s: cancelled."))) << RunLines().back().toStdString();
 }
 
 // Freeing the worker while the archive is on its way aborts the transfer

@@ -76,7 +76,7 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 } // namespace
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
-  EXPECT_EQ(OrcaMessageCount, 60u); // the 58 first texts, then the language menu and the upload's pace
+  EXPECT_EQ(OrcaMessageCount, 61u); // the 58 first texts, then the language menu, the upload's pace and its retry
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAccountPromt), QStringLiteral("LoginAccountPromt"));

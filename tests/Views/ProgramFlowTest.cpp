@@ -285,6 +285,39 @@ TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
   EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
 }
 
+// A dropped upload says so on the bar while it waits to send the archive
+// again, and Cancel stops the wait at once.
+TEST_F(ProgramFlowTest, ADroppedUploadSaysItRetriesAndCancelStopsTheWait) {
+  TAxureWorker::SetRetryWaitsForTesting({60000});
+  const struct TRestore {
+    ~TRestore() { TAxureWorker::SetRetryWaitsForTesting({}); }
+  } restore;
+  SignIn();
+  AppOptions()->Context()->HasUsed = true;
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  OpenWindow();
+  TFrame_Main *view = WaitForMainView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(
+      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
+  Fault(BrioDev::TFaultKind::Status, "importFromAxureHTML", 503, "busy", -1);
+  Click(Find(view, "Btn_Start"));
+  auto *hint = Find<QLabel>(view, "Lab_UploadHint");
+  ASSERT_TRUE(TestSupport::WaitUntil(
+      [&] {
+        return hint->text().startsWith(Q("Connection lost,")) && hint->text().endsWith(Q("retrying (1 of 3)\u2026"));
+      },
+      20000))
+      << hint->text().toStdString();
+  EXPECT_TRUE(view->IsUploading());
+  EXPECT_GE(Find<QProgressBar>(view, "Pgb_Upload")->value(), 70);
+  Click(Find(view, "Lab_Cancel"));
+  EXPECT_FALSE(view->IsUploading());
+  EXPECT_TRUE(Find(view, "Btn_Start")->isVisible());
+  EXPECT_TRUE(ErrorShown().isEmpty());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 0);
+}
+
 TEST_F(ProgramFlowTest, CancelStopsARunAtOnceByClickOrKey) {
   const QString logs = TestSupport::MakeTempDir(QStringLiteral("logs"));
   TLogger::ResetForTesting();

@@ -16,6 +16,7 @@
 #include "Tessel.HandOver.h"
 #include "Tessel.HttpUtils.h"
 #include "UAppOptions.h"
+#include "UAxureWorker.h"
 #include "UBrioApplication.h"
 #include "UBrioControls.h"
 #include "ULanguageManager.h"
@@ -221,6 +222,9 @@ int main(int argc, char **argv) {
   constexpr qint64 kLongest = 1023 * 1024 + 1000;
   runText->setText(TUploadPace::Text(kLongest, kLongest, double(kLongest)));
   shoot("uploading-pace", false); // before the run's next progress replaces it
+  // The text of a dropped upload waiting for its next try, in the same way.
+  runText->setText(CurrentMessages[TOrcaMessageID::msgUploadRetry].arg(2).arg(TAxureWorker::RetryCount));
+  shoot("uploading-retry", false);
   runText->setText(stageText);
   if (!WaitUntil([&] { return Visible(form.get(), "Lab_ViewProject"); }, 30000))
     Fail("the success dialog");

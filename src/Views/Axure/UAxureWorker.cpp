@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -70,6 +72,13 @@ QString MessageOf(const std::exception &E) { return ExceptionMessage(E); }
 constexpr int FingerprintLanes = 3;
 constexpr int CaptureLanes = 2;
 
+// The waits before the tries of a dropped upload: a short break first, then
+// longer ones for a line that needs a while to come back.
+std::vector<int> &RetryWaits() {
+  static std::vector<int> waits{2000, 5000, 15000};
+  return waits;
+}
+
 } // namespace
 
 // Everything a run touches lives here, shared between the worker and its
@@ -90,6 +99,9 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   QString CalcProjectMD5();
   QString CaptureAndPack();
   void DoUploadFileToBrio(const QString &AFileName);
+  // Waits before the next try of the upload; raises at once when the run is
+  // cancelled meanwhile.
+  void WaitBeforeRetry(int ATry);
 
   QString Fetch(const QString &AURL);
   void CheckAbort() const;
@@ -594,18 +606,39 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   CheckAbort();
   std::optional<QString> reply;
   bool failed = false;
-  int lastPercent = 0;
-  BrioModel()->UploadProject(
-      FAppID, AFileName, hash, [&](const QString &AReply) { reply = AReply; },
-      [&](int APercent) {
-        lastPercent = std::max(lastPercent, APercent);
-        DispatchProgressEvent(AxureWorkerKeys::StageUpload(), lastPercent);
-      },
-      [&] { failed = true; }, &FAbort);
-  // Freeing the worker aborts the transfer itself, not only what follows.
-  CheckAbort();
+  long status = 0;
+  int tries = 0;
+  for (;;) {
+    ++tries;
+    reply.reset();
+    failed = false;
+    status = 0;
+    int lastPercent = 0;
+    BrioModel()->UploadProject(
+        FAppID, AFileName, hash, [&](const QString &AReply) { reply = AReply; },
+        [&](int APercent) {
+          lastPercent = std::max(lastPercent, APercent);
+          DispatchProgressEvent(AxureWorkerKeys::StageUpload(), lastPercent);
+        },
+        [&] { failed = true; }, &FAbort, &status);
+    // Freeing the worker aborts the transfer itself, not only what follows.
+    CheckAbort();
+    // A line that dropped or a service in trouble (no reply, or a 5xx one)
+    // is worth another try with the same archive; a refusal is not.
+    const bool dropped = failed && (status == 0 || status >= 500);
+    if (!dropped || tries > RetryCount)
+      break;
+    DispatchProgressEvent(AxureWorkerKeys::StageRetry(), tries);
+    WaitBeforeRetry(tries - 1);
+  }
+  const QString triesText =
+      tries > 1 ? QStringLiteral(" after ") + QString::number(tries) + QStringLiteral(" tries") : QString();
   if (failed) {
-    LogRun(QStringLiteral("failed (the upload request failed)"));
+    if (tries > 1)
+      QFile::remove(AFileName); // every try used: the archive is of no more use
+    LogRun(QStringLiteral("failed (the upload request failed: ") +
+           (status == 0 ? QStringLiteral("no reply") : QStringLiteral("HTTP ") + QString::number(status)) +
+           triesText + QLatin1Char(')'));
     // The text of the language in effect, read where the language lives.
     RunOnInterfaceThread([this] {
       if (TWorkerEvent event = FOnErrorEvent)
@@ -628,7 +661,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
     });
     return;
   }
-  LogRun(QStringLiteral("uploaded"));
+  LogRun(QStringLiteral("uploaded") + (tries > 1 ? QStringLiteral(" (") + triesText.mid(1) + QLatin1Char(')') : QString()));
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
@@ -645,6 +678,20 @@ TAxureWorker::~TAxureWorker() {
 }
 
 QString TAxureWorker::ArchiveFileName() { return QStringLiteral("brio_axure_pack_test_.zip"); }
+
+void TAxureWorker::SetRetryWaitsForTesting(const std::vector<int> &AMilliseconds) {
+  RetryWaits() = AMilliseconds.empty() ? std::vector<int>{2000, 5000, 15000} : AMilliseconds;
+}
+
+void TAxureWorker::TCore::WaitBeforeRetry(int ATry) {
+  const std::vector<int> &waits = RetryWaits();
+  const int wait = waits.empty() ? 0 : waits[std::min<std::size_t>(static_cast<std::size_t>(ATry), waits.size() - 1)];
+  {
+    std::unique_lock lock(FLock);
+    FCond.wait_for(lock, std::chrono::milliseconds(wait), [this] { return FQuit || FAbort.load(); });
+  }
+  CheckAbort();
+}
 
 void TAxureWorker::StartWorker(const QString &AURL) {
   FCore->FAxure->SetRootAddress(AURL);

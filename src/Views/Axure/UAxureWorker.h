@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using TWorkerStartEvent = std::function<void()>;
 using TWorkerProgressEvent = std::function<void(const QString &AStage, int APercent)>;
@@ -27,6 +28,10 @@ namespace AxureWorkerKeys {
 inline QString StageChecking() { return QStringLiteral("stage_checking"); }
 inline QString StageResource() { return QStringLiteral("stage_resource"); }
 inline QString StageUpload() { return QStringLiteral("stage_upload"); }
+// The upload's line dropped (or the service answered 5xx): the same archive
+// goes again after a wait; the percent is the try about to come (1 to
+// RetryCount).
+inline QString StageRetry() { return QStringLiteral("stage_retry"); }
 inline QString NoneUpdate() { return QStringLiteral("key_none_update"); }
 inline QString UploadSuccess() { return QStringLiteral("key_upload_success"); }
 } // namespace AxureWorkerKeys
@@ -76,6 +81,10 @@ public:
 
   // The archive's file name in the temporary folder.
   static QString ArchiveFileName();
+  // How often a dropped upload is sent again, and the waits before each try
+  // (2, 5 and 15 seconds; tests shorten them, an empty list restores them).
+  static constexpr int RetryCount = 3;
+  static void SetRetryWaitsForTesting(const std::vector<int> &AMilliseconds);
   // The quoted texts of the document index that name pages, in order.
   static QStringList PageNames(const QString &ADocumentText);
   // A page-data text without its first time stamp ("new Date(...)").
