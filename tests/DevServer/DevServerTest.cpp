@@ -396,6 +396,42 @@ TEST_F(DevServerTest, FaultsAreInjectedAndCounted) {
   slow.join();
 }
 
+// A hold keeps the reply back, before any fault, until it is released; a
+// release with nothing held yet drops the hold, and stopping ends one.
+TEST_F(DevServerTest, HeldRequestsWaitForTheReleaseThenMeetTheirFaults) {
+  const std::string token = SignIn();
+  FServer->HoldRequests("/team");
+  FServer->AddFault({BrioDev::TFaultKind::Code, "/team", 7, "after the hold", 1});
+  std::atomic<bool> answered{false};
+  std::string reply;
+  std::thread held([&] {
+    httplib::Client client("127.0.0.1", FServer->Port());
+    if (auto r = client.Get("/api/v1/team"))
+      reply = r->body;
+    answered = true;
+  });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  // Other requests go by.
+  EXPECT_EQ(Call("GET", std::string("app/all/") + BrioDev::Demo::TeamID, {}, {}, true, token)["code"], 0);
+  EXPECT_FALSE(answered);
+  FServer->ReleaseHeld();
+  held.join();
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(json::parse(reply)["code"], 7);
+  EXPECT_EQ(FServer->HeldCount(), 0u);
+
+  // Released before the request came: it is not held.
+  FServer->HoldRequests("/team");
+  FServer->ReleaseHeld();
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+
+  FServer->HoldRequests("");
+  std::thread stopped([port = FServer->Port()] { httplib::Client("127.0.0.1", port).Get("/api/v1/team"); });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  FServer->Stop();
+  stopped.join();
+}
+
 TEST_F(DevServerTest, QRCodePluginCheckAndReports) {
   const json qr = Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken);
   ASSERT_EQ(qr["code"], 0);

@@ -14,6 +14,7 @@
 //   server.Start();                         // throws std::runtime_error
 //   server.ApiBase();                       // "http://127.0.0.1:<port>/api/v1/"
 //   server.AddFault({BrioDev::TFaultKind::NonJson, "app/all"});
+//   server.HoldRequests("user/signin");     // ... ReleaseHeld()
 //   auto r = server.LastRequest();          // what the server saw
 //   server.ConfirmQRCode(ticket, account);  // or POST /admin/qrcode/confirm
 //                                           // with server.AdminSecret()
@@ -180,6 +181,18 @@ public:
 
   void AddFault(const TFault &AFault);
   void ClearFaults();
+
+  // Holds the next ACount requests whose path contains the text (empty: any
+  // request) once they have been received and kept for inspection, before
+  // any fault or answer, until ReleaseHeld (or Stop). A test holds the reply
+  // to look at what the client shows while it waits.
+  void HoldRequests(const std::string &APathContains, int ACount = 1);
+  // Lets every held request go on to its faults and answer, and drops the
+  // holds that have not caught a request yet, so that it may be called
+  // before the request has arrived.
+  void ReleaseHeld();
+  // Requests waiting in a hold now.
+  std::size_t HeldCount() const;
 
   std::optional<TCapturedRequest> LastRequest() const;
   // The newest requests (at most 500): method, path, status, size, time.
