@@ -133,9 +133,16 @@ struct TDevServerOptions {
 struct TRequestLogEntry {
   std::string Method;
   std::string Path;
-  int Status = 0;
-  std::uint64_t Size = 0; // request body bytes
-  std::int64_t Time = 0;  // seconds since the epoch
+  int Status = 0;             // of the reply (a client that went away gets none)
+  std::uint64_t Size = 0;     // request body bytes, as announced by Content-Length
+  bool EndedEarly = false;    // the connection ended before the whole body came
+  std::uint64_t Received = 0; // body bytes that came (of a multipart body, its parts' contents)
+  std::int64_t Time = 0;      // seconds since the epoch
+
+  // As printed: "POST /api/v1/team -> 200 (12 bytes)", or for a body that
+  // did not all come, "POST … -> ended early after 1199808 of 3000000
+  // bytes: refused, nothing stored".
+  std::string Line() const;
 };
 
 // The seeded demo data; the same ids in every fresh data folder.
