@@ -70,20 +70,72 @@ brio_port_answers() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# What brio_run started, ended when the script ends, however it ends. They
+# are globals: the EXIT trap runs after brio_run has returned, when its own
+# variables are gone.
+BRIO_RUN_PROGRAM_PID=
+BRIO_RUN_STANDIN_PIDS=()
+
+# Asks a child to end, gives it ten seconds to save what it keeps, then
+# kills it, and reaps it so that its ports are free once this returns.
+brio_end_child() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  local _
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# The program first, so that it never sees its stand-ins go while it runs;
+# a stand-in that was already running is not in the list and stays.
+brio_run_stop() {
+  if [ -n "$BRIO_RUN_PROGRAM_PID" ]; then
+    brio_end_child "$BRIO_RUN_PROGRAM_PID"
+    BRIO_RUN_PROGRAM_PID=
+  fi
+  local p
+  for p in "${BRIO_RUN_STANDIN_PIDS[@]}"; do brio_end_child "$p"; done
+  BRIO_RUN_STANDIN_PIDS=()
+}
+
+# After a signal the script ends by that same signal, so that whoever
+# started it (a terminal, a loop in a calling script) sees how it ended.
+brio_run_signalled() {
+  brio_run_stop
+  trap - "$1" EXIT
+  kill -s "$1" $$
+}
+
+# Starts the stand-ins that are missing and the program, and returns the
+# program's exit status. The ports are those of the product unless
+# BRIO_DEVSERVER_PORT or BRIO_PREVIEW_PORT say otherwise (the tests use free
+# ones); BRIO_PROGRAM names another program to start (the tests start one
+# that needs no display).
 brio_run() {
-  local pids=()
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+  trap brio_run_stop EXIT
+  trap 'brio_run_signalled INT' INT
+  trap 'brio_run_signalled TERM' TERM
   local devport="${BRIO_DEVSERVER_PORT:-8765}"
+  local previewport="${BRIO_PREVIEW_PORT:-32767}"
   if [ -x build/bin/brio-devserver ] && ! brio_port_answers "$devport"; then
     # The stand-in service keeps its accounts and uploads between runs; it
     # prints how to sign in with the seeded demo account.
     build/bin/brio-devserver --port "$devport" --data build/devserver-data &
-    pids+=($!)
+    BRIO_RUN_STANDIN_PIDS+=($!)
     for _ in $(seq 50); do brio_port_answers "$devport" && break; sleep 0.1; done
   fi
-  if [ -x build/bin/preview-sim ] && ! brio_port_answers 32767; then
-    build/bin/preview-sim --port 32767 --root samples/prototype &
-    pids+=($!)
+  if [ -x build/bin/preview-sim ] && ! brio_port_answers "$previewport"; then
+    build/bin/preview-sim --port "$previewport" --root samples/prototype &
+    BRIO_RUN_STANDIN_PIDS+=($!)
   fi
-  build/bin/BrioForAxure "$@"
+  # In the background, so that a signal to this script is handled at once
+  # rather than when the program has ended; in a subshell, because a plain
+  # background command would ignore Ctrl+C, which the program must get as
+  # it would in the foreground.
+  (exec "${BRIO_PROGRAM:-build/bin/BrioForAxure}" "$@") &
+  BRIO_RUN_PROGRAM_PID=$!
+  local status=0
+  wait "$BRIO_RUN_PROGRAM_PID" || status=$?
+  BRIO_RUN_PROGRAM_PID=
+  return "$status"
 }

@@ -4,6 +4,7 @@
 #include "DevServer.h"
 #include "Model.Brio.h"
 #include "Tessel.Clock.h"
+#include "Tessel.HttpUtils.h"
 #include "UAppOptions.h"
 #include "TestLanguage.h"
 #include "ULanguageManager.h"
@@ -301,21 +302,16 @@ TEST_F(UserManagerTest, ReplyAfterSignOutIsHarmless) {
   ASSERT_TRUE(outcome.Wait());
   EXPECT_EQ(outcome.Successes, 1);
   EXPECT_EQ(manager->CurrentUser(), nullptr);
-  // The manager may go before the reply arrives.
-  FServer->ClearRequests();
-  FServer->AddFault({BrioDev::TFaultKind::Delay, "user/signin", 200, "", 1});
+  // The manager may go before the reply arrives: the reply is held until
+  // it has gone, and once the request's thread has ended the reply has been
+  // delivered, to nobody.
+  FServer->HoldRequests("user/signin");
   TOutcome late;
   manager->Login(nullptr, Q(Demo::Email), Q(Demo::Password()), late.Success(), late.Fail());
   manager.reset();
-  // A later, slower sign-in straight through the model: once it has
-  // answered, the earlier reply has been delivered too.
-  FServer->AddFault({BrioDev::TFaultKind::Delay, "user/signin", 400, "", 1});
-  bool sentinel = false;
-  BrioModel()->SignIn(
-      Q(Demo::Email), Q(Demo::Password()), [&](std::unique_ptr<TBrioUserInfo>) { sentinel = true; },
-      [&](const QString &) { sentinel = true; });
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return sentinel; }));
-  EXPECT_EQ(FServer->RequestCount(), 2u);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  FServer->ReleaseHeld();
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->RunningThreads() == 0; }));
   EXPECT_EQ(late.Successes + late.Failures, 0);
 }
 

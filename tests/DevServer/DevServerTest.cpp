@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -396,6 +402,42 @@ TEST_F(DevServerTest, FaultsAreInjectedAndCounted) {
   slow.join();
 }
 
+// A hold keeps the reply back, before any fault, until it is released; a
+// release with nothing held yet drops the hold, and stopping ends one.
+TEST_F(DevServerTest, HeldRequestsWaitForTheReleaseThenMeetTheirFaults) {
+  const std::string token = SignIn();
+  FServer->HoldRequests("/team");
+  FServer->AddFault({BrioDev::TFaultKind::Code, "/team", 7, "after the hold", 1});
+  std::atomic<bool> answered{false};
+  std::string reply;
+  std::thread held([&] {
+    httplib::Client client("127.0.0.1", FServer->Port());
+    if (auto r = client.Get("/api/v1/team"))
+      reply = r->body;
+    answered = true;
+  });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  // Other requests go by.
+  EXPECT_EQ(Call("GET", std::string("app/all/") + BrioDev::Demo::TeamID, {}, {}, true, token)["code"], 0);
+  EXPECT_FALSE(answered);
+  FServer->ReleaseHeld();
+  held.join();
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(json::parse(reply)["code"], 7);
+  EXPECT_EQ(FServer->HeldCount(), 0u);
+
+  // Released before the request came: it is not held.
+  FServer->HoldRequests("/team");
+  FServer->ReleaseHeld();
+  EXPECT_EQ(Call("GET", "team", {}, {}, true, token)["code"], 0);
+
+  FServer->HoldRequests("");
+  std::thread stopped([port = FServer->Port()] { httplib::Client("127.0.0.1", port).Get("/api/v1/team"); });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  FServer->Stop();
+  stopped.join();
+}
+
 TEST_F(DevServerTest, QRCodePluginCheckAndReports) {
   const json qr = Call("GET", "user/getQRCode", {}, {}, true, BrioConfig::DefaultToken);
   ASSERT_EQ(qr["code"], 0);
@@ -634,6 +676,90 @@ TEST_F(DevServerTest, UploadsStreamToDiskAndCapturesStayBounded) {
   auto nowhere = FClient->Post("/nowhere", std::string(200000, 'z'), "application/octet-stream");
   ASSERT_TRUE(nowhere);
   EXPECT_EQ(nowhere->status, 404);
+}
+
+// Sends a request's head and the first bytes of its body over a socket of
+// its own, then closes the connection without reading a reply.
+void SendAndCut(int APort, const std::string &AHead, const std::string &ABodyStart) {
+#ifdef _WIN32
+  using TSocket = SOCKET;
+  const auto closeSocket = [](TSocket ASocket) { ::closesocket(ASocket); };
+#else
+  using TSocket = int;
+  const auto closeSocket = [](TSocket ASocket) { ::close(ASocket); };
+#endif
+  const TSocket peer = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(peer, static_cast<TSocket>(-1));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(APort));
+  ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const std::string bytes = AHead + ABodyStart;
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const auto n = ::send(peer, bytes.data() + sent, static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 65536)), 0);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  closeSocket(peer);
+}
+
+// A body whose connection breaks off is logged as what happened (the
+// request ended early, with the bytes that came), not as the reply the
+// stand-in would have given; a whole body is logged as before.
+TEST_F(DevServerTest, ARequestCutOffIsLoggedAsEndedEarlyWithTheBytesThatCame) {
+  const std::string token = SignIn();
+  const std::string project = BrioDev::Demo::ProjectID;
+  const std::string port = std::to_string(FServer->Port());
+  const std::string boundary = "----brio-cut-test";
+  const std::string partHead = "--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.zip\"\r\n"
+                               "Content-Type: application/zip\r\n\r\n";
+  constexpr std::size_t Announced = 3000000, Sent = 1200000;
+  struct TCase {
+    const char *Name;
+    std::string Path;
+    std::string Type;
+    std::string BodyStart;
+    std::uint64_t FewestReceived; // a multipart parser holds back what may be a boundary
+  };
+  const TCase cases[] = {
+      {"an upload", "/api/v1/app/" + project + "/importFromAxureHTML", "multipart/form-data; boundary=" + boundary,
+       partHead + std::string(Sent - partHead.size(), 'z'), Sent - partHead.size() - 1024},
+      {"a form", "/api/v1/user/signin", "application/x-www-form-urlencoded", std::string(Sent, 'a'), Sent},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FServer->ClearRequests();
+    const std::size_t logged = FServer->RecentLog().size();
+    SendAndCut(FServer->Port(),
+               "POST " + c.Path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-ORCALINE-APP: " + AppHeader +
+                   "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: " + c.Type +
+                   "\r\nContent-Length: " + std::to_string(Announced) + "\r\n\r\n",
+               c.BodyStart);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RecentLog().size() > logged; }));
+    const BrioDev::TRequestLogEntry e = FServer->RecentLog().back();
+    EXPECT_EQ(e.Path, c.Path);
+    EXPECT_TRUE(e.EndedEarly);
+    EXPECT_EQ(e.Size, Announced);
+    EXPECT_LE(e.Received, Sent);
+    EXPECT_GE(e.Received, c.FewestReceived);
+    EXPECT_EQ(e.Line(), "POST " + c.Path + " -> ended early after " + std::to_string(e.Received) + " of " +
+                            std::to_string(Announced) + " bytes: refused, nothing stored");
+  }
+  EXPECT_EQ(FServer->UploadCount(project), 0);
+  EXPECT_TRUE(fs::is_empty(BrioDev::PathFromUtf8(FData) / "staging"));
+
+  // The same upload whole.
+  const std::string zip = MakeZip({{"start.html", "<p>whole</p>"}});
+  const std::size_t logged = FServer->RecentLog().size();
+  ASSERT_EQ(Upload(project, zip, "W", token)["code"], 0);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RecentLog().size() > logged; }));
+  const BrioDev::TRequestLogEntry whole = FServer->RecentLog().back();
+  EXPECT_FALSE(whole.EndedEarly);
+  EXPECT_EQ(whole.Received, whole.Size);
+  EXPECT_EQ(whole.Line(), "POST /api/v1/app/" + project + "/importFromAxureHTML -> 200 (" + std::to_string(whole.Size) +
+                              " bytes)");
 }
 
 // What a crash leaves behind is cleared at the next start, and a project

@@ -815,12 +815,12 @@ TEST_F(BrioModelTest, EnvelopesWithoutNumericZeroCodeAreRefusals) {
 
 TEST_F(BrioModelTest, DestroyingTheModelCancelsRunningRequests) {
   SignInDemo();
-  FServer->AddFault({TFaultKind::Delay, "team", 400, "", 1});
+  FServer->HoldRequests("team");
   TOutcome o;
-  const std::size_t before = FServer->RequestCount();
   FModel->LoadTeams([&](const std::vector<TTeam> &) { ++o.Successes; }, o.FailWithText());
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->RequestCount() > before; }));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
   FModel.reset();
+  FServer->ReleaseHeld();
   TestSupport::WaitUntil([] { return false; }, 800);
   EXPECT_EQ(o.Total(), 0);
 }

@@ -59,8 +59,13 @@ TEST_F(DialogsTest, NewProjectIsCreatedTrimmedPrivateByDefaultAndMadeCurrent) {
       EXPECT_FALSE(Busy());
       delete dialog;
     });
+    // The reply is held: the overlay is up while the project is created.
+    FServer->HoldRequests("/app/");
     Click(Find<TLslabel>(dialog, "Lab_NewOk"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
     EXPECT_TRUE(Busy());
+    EXPECT_TRUE(results.isEmpty());
+    FServer->ReleaseHeld();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !results.isEmpty(); }));
     EXPECT_EQ(results, QStringList{Q("OK")});
     EXPECT_EQ(int(BrioModel()->ProjectList().size()), projectsBefore + 1);
@@ -116,7 +121,7 @@ TEST_F(DialogsTest, NewProjectRefusalsAndFailuresKeepTheDialogOpen) {
   CloseError();
 
   // Closing reports "None", and only after the click is over.
-  Click(Find<TLsImage>(dialog, "Img_NewClose"));
+  ClickWithoutEventLoop(Find<TLsImage>(dialog, "Img_NewClose"));
   EXPECT_TRUE(results.isEmpty());
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !results.isEmpty(); }));
   EXPECT_EQ(results, QStringList{Q("None")});
@@ -154,7 +159,7 @@ TEST_F(DialogsTest, PortFieldTakesDigitsOnlyAndClosingKeepsTheOldPort) {
 
   // Closing after an edit: reported, not confirmed.
   QTest::keyClicks(edit, Q("9000"));
-  Click(Find<TLsImage>(dialog, "Img_PortClose"));
+  ClickWithoutEventLoop(Find<TLsImage>(dialog, "Img_PortClose"));
   EXPECT_EQ(closes, 0);
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes == 1; }));
   EXPECT_FALSE(dialog->IsOKStatus());

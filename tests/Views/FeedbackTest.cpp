@@ -95,8 +95,11 @@ protected:
     QTest::keyClicks(FPage->Memo_Info, AText);
     EXPECT_EQ(FPage->Memo_Info->toPlainText(), AText);
     const int shown = ModalDialogsForTesting::ShownCount();
+    // The report's answer is held until the overlay has been seen.
+    FServer->HoldRequests("plugin/addLog");
     QTest::mouseClick(FPage->Btn_Submit, Qt::LeftButton, {}, FPage->Btn_Submit->rect().center());
     EXPECT_NE(ViewManager()->Indicator(), nullptr) << "busy while the report is sent";
+    FServer->ReleaseHeld();
     const bool told = TestSupport::WaitUntil([&] { return ModalDialogsForTesting::ShownCount() > shown; });
     EXPECT_EQ(ViewManager()->Indicator(), nullptr);
     return told;

@@ -299,7 +299,7 @@ TEST_F(KeyboardTest, KeysAreCaughtWhileBusy) {
   Key(Qt::Key_Tab);
   ASSERT_EQ(FocusName(), Q("Edt_Password"));
   Type("wrong-password");
-  Fault(BrioDev::TFaultKind::Delay, "signin", 1500);
+  FService->HoldRequests("signin");
   Fault(BrioDev::TFaultKind::Code, "signin", 4, "refused");
   Key(Qt::Key_Return);
   ASSERT_TRUE(IndicatorShown());
@@ -310,6 +310,8 @@ TEST_F(KeyboardTest, KeysAreCaughtWhileBusy) {
   EXPECT_EQ(Find<QLineEdit>(FForm.get(), "Edt_Account")->text(), Q(Demo::Email));
   EXPECT_EQ(Find<QLineEdit>(FForm.get(), "Edt_Password")->text(), Q("wrong-password"));
   EXPECT_EQ(FocusName(), Q("Edt_Password"));
+  EXPECT_TRUE(IndicatorShown());
+  FService->ReleaseHeld();
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !IndicatorShown(); }, 10000));
   EXPECT_EQ(Find<QLabel>(FForm.get(), "Lab_LoginHint")->text(), Q("refused"));
   // Typing goes on where it stopped.

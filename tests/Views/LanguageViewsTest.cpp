@@ -239,7 +239,7 @@ TEST_F(LanguageViewsTest, TheMainViewsPanelsMenusAndRunAreWholeInEveryLanguage) 
 
     // A run held up on its way, under the bar each of its texts in turn,
     // the longest pace among them, with the Cancel link below.
-    preview.SetDelay(QStringLiteral("/start.html"), 3000);
+    preview.SetDelay(QStringLiteral("/start.html"), 600000); // held until the run stops
     Click(Find(view, "Btn_Start"));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(view, "Lab_Cancel")->isVisible(); }));
     auto *hint = Find<QLabel>(view, "Lab_UploadHint");

@@ -148,8 +148,11 @@ TEST_F(LoginViewTest, FailuresShowTheirTextsAndASuccessReportsOnce) {
   // Refused by the service: its message.
   Type(FAccount, Q(BrioDev::Demo::Email));
   Type(FPassword, Q("wrong-password"));
+  FServer->HoldRequests("user/signin");
   Submit(TSubmit::Button);
-  EXPECT_TRUE(Busy());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FServer->HeldCount() == 1; }));
+  EXPECT_TRUE(Busy()); // while the answer is held
+  FServer->ReleaseHeld();
   Settle();
   EXPECT_TRUE(FHint->isVisible());
   EXPECT_FALSE(FHint->text().isEmpty());

@@ -25,6 +25,9 @@
 using namespace SessionTest;
 
 namespace {
+// A preview-simulator delay that outlasts any test: the reply is held until
+// the client drops the connection or the simulator stops.
+constexpr int HeldMs = 600000;
 
 class ProgramFlowTest : public SessionFixture {
 protected:
@@ -241,8 +244,10 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
   ASSERT_TRUE(
       TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
-  // The preview goes away while the prototype is being fingerprinted.
-  FSim->SetDelay(QStringLiteral("/files/Home/data.js"), 400);
+  // The preview goes away while the prototype is being fingerprinted: a
+  // page's data is held (until its connection closes) so that the run is
+  // still there when it goes.
+  FSim->SetDelay(QStringLiteral("/files/Home/data.js"), HeldMs);
   Click(Find(view, "Btn_Start"));
   ASSERT_TRUE(
       TestSupport::WaitUntil([&] { return FSim->RequestCount(QStringLiteral("/files/Home/data.js")) > 0; }, 10000));
@@ -273,7 +278,8 @@ TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(
       TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
-  FSim->SetDelay(QStringLiteral("/index.html"), 300);
+  // Held, so that the run cannot have got as far as the upload.
+  FSim->SetDelay(QStringLiteral("/index.html"), HeldMs);
   Click(Find(view, "Btn_Start"));
   ASSERT_TRUE(TestSupport::WaitUntil(
       [&] { return view->IsUploading() && FSim->RequestCount(QStringLiteral("/index.html")) > 0; }, 10000));
@@ -343,7 +349,7 @@ TEST_F(ProgramFlowTest, CancelStopsARunAtOnceByClickOrKey) {
     bool ByKey;
   } runs[] = {{"/index.html", false}, {"/files/Home/data.js", true}};
   for (const auto &run : runs) {
-    FSim->SetDelay(Q(run.SlowPath), 3000);
+    FSim->SetDelay(Q(run.SlowPath), HeldMs);
     const int before = FSim->RequestCount(Q(run.SlowPath));
     Click(Find(view, "Btn_Start"));
     ASSERT_TRUE(TestSupport::WaitUntil(

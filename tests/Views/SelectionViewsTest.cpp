@@ -79,12 +79,15 @@ TEST_F(SelectionTest, ChoosingATeamStoresItAtOnceAndLoadsItsProjects) {
   ASSERT_TRUE(Settled());
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !SelectedProjectID().isEmpty(); }));
   FService->ClearRequests();
-  Fault(TFaultKind::Delay, "app/all", 300);
+  FService->HoldRequests("app/all");
   Teams()->setFocus();
   QTest::keyClick(Teams(), Qt::Key_Down);
   // Stored before the projects arrive.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FService->HeldCount() == 1; }));
   EXPECT_EQ(AppOptions()->Team()->TeamID, Q(Demo::StudioTeamID));
   EXPECT_EQ(BrioModel()->CurrentTeam().ID, Q(Demo::StudioTeamID));
+  EXPECT_NE(SelectedProjectID(), Q(Demo::StudioProjectID));
+  FService->ReleaseHeld();
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return SelectedProjectID() == Q(Demo::StudioProjectID); }));
   EXPECT_FALSE(IndicatorShown());
 
@@ -102,7 +105,7 @@ TEST_F(SelectionTest, ApplyWithoutAProjectStillEndsThePageAndSetsHasUsed) {
   int closed = 0;
   Page()->SetOnCloseProc([&] { ++closed; });
   ASSERT_TRUE(Settled());
-  Click(Find(Page(), "Btn_Start"));
+  TestSupport::ClickWithoutEventLoop(Find(Page(), "Btn_Start"));
   EXPECT_TRUE(AppOptions()->Context()->HasUsed);
   EXPECT_EQ(closed, 0); // deferred, never inside the click
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return closed == 1; }));

@@ -104,6 +104,7 @@ protected:
     return w;
   }
   static void Click(QWidget *AWidget) { QTest::mouseClick(AWidget, Qt::LeftButton); }
+  static void ClickWithoutEventLoop(QWidget *AWidget) { TestSupport::ClickWithoutEventLoop(AWidget); }
 
   std::unique_ptr<BrioDev::TDevServer> FServer;
   std::unique_ptr<QWidget> FHost;

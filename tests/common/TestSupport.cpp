@@ -4,12 +4,15 @@
 #include "Tessel.Clock.h"
 #include "Tessel.Logger.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QThread>
+#include <QWidget>
 
 #include <atomic>
 
@@ -135,6 +138,15 @@ bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs) {
     QThread::msleep(2);
   }
   return true;
+}
+
+void ClickWithoutEventLoop(QWidget *AWidget) {
+  const QPointF at = QRectF(AWidget->rect()).center();
+  const QPointF global = AWidget->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(AWidget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(AWidget, &release);
 }
 
 QByteArray FollowAndFetch(const QString &AURL) {

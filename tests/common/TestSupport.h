@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace TestSupport {
 // The per-run temporary root that HOME and the XDG folders point into.
 QString SandboxRoot();
@@ -47,6 +49,11 @@ private:
 // loaded two-core machine running the Windows build under Wine is many times
 // slower than the one the tests are written on.
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
+// A left click in the widget's centre, delivered straight to it with no turn
+// of the event loop after it (QTest's clicks end with one, in which a step
+// deferred by the handler may already run on a slow machine). After it, what
+// the handler did at once is all there is, however long it took.
+void ClickWithoutEventLoop(QWidget *AWidget);
 // GET with cookies kept across redirects; the body of the last reply, or
 // nothing when the exchange fails.
 QByteArray FollowAndFetch(const QString &AURL);

@@ -75,13 +75,41 @@ void TDevCapture::Remember(const TCapturedRequest &ASeen) {
   }
 }
 
+std::string TRequestLogEntry::Line() const {
+  std::string line = Method + ' ' + Path + " -> ";
+  // Every road refuses a body that did not all come.
+  if (EndedEarly)
+    return line + "ended early after " + std::to_string(Received) + " of " + std::to_string(Size) +
+           " bytes: refused, nothing stored";
+  return line + std::to_string(Status) + " (" + std::to_string(Size) + " bytes)";
+}
+
+void TDevCapture::NoteBody(const httplib::Request &AReq, const TBody &ABody) {
+  std::lock_guard g(FLock);
+  FBodies[&AReq] = TBodyNote{AReq.path, ABody.Size, ABody.Complete};
+}
+
 void TDevCapture::LogRequest(const httplib::Request &AReq, const httplib::Response &ARes, std::int64_t ANow) {
-  std::uint64_t size = 0;
+  TRequestLogEntry e{AReq.method, AReq.path, ARes.status};
   if (AReq.has_header("Content-Length"))
-    size = std::strtoull(AReq.get_header_value("Content-Length").c_str(), nullptr, 10);
-  TRequestLogEntry e{AReq.method, AReq.path, ARes.status, size, ANow};
+    e.Size = std::strtoull(AReq.get_header_value("Content-Length").c_str(), nullptr, 10);
+  e.Received = e.Size;
+  e.Time = ANow;
+  {
+    std::lock_guard g(FLock);
+    const auto note = FBodies.find(&AReq);
+    // The next request on the same thread may reuse the object: a note
+    // counts only for the path it was made for, and goes either way.
+    if (note != FBodies.end()) {
+      if (note->second.Path == AReq.path && !note->second.Complete) {
+        e.EndedEarly = true;
+        e.Received = note->second.Received;
+      }
+      FBodies.erase(note);
+    }
+  }
   if (FOptions.LogRequests)
-    std::cout << e.Method << ' ' << e.Path << " -> " << e.Status << " (" << e.Size << " bytes)" << std::endl;
+    std::cout << e.Line() << std::endl;
   std::lock_guard g(FLock);
   FLog.push_back(std::move(e));
   while (FLog.size() > MaxLogEntries)

@@ -13,6 +13,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace BrioDev {
@@ -29,6 +31,9 @@ public:
   // The first bytes of each file part that Describe can use.
   std::size_t HeadBytes() const { return FOptions.CaptureCount ? FOptions.CaptureContentBytes + 1 : 0; }
 
+  // What came of a request's body, for its log line: the library logs a
+  // request whose connection broke off as if its whole body had come.
+  void NoteBody(const httplib::Request &AReq, const TBody &ABody);
   void LogRequest(const httplib::Request &AReq, const httplib::Response &ARes, std::int64_t ANow);
 
   std::optional<TCapturedRequest> Last() const;
@@ -44,6 +49,14 @@ private:
   std::size_t FCapturedBytes = 0;
   std::size_t FCapturedTotal = 0;
   std::deque<TRequestLogEntry> FLog;
+  struct TBodyNote {
+    std::string Path;
+    std::uint64_t Received = 0;
+    bool Complete = true;
+  };
+  // By request, from the body's read until the request is logged (the
+  // handler and the logger see the same request object).
+  std::unordered_map<const httplib::Request *, TBodyNote> FBodies;
 };
 
 } // namespace BrioDev

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -19,6 +20,43 @@ void TDevFaults::Clear() {
   FFaults.clear();
 }
 
+void TDevFaults::Hold(const std::string &APathContains, int ACount) {
+  if (ACount <= 0)
+    return;
+  std::lock_guard g(FLock);
+  FHolds.push_back(THold{APathContains, ACount});
+}
+
+void TDevFaults::ReleaseHeld() {
+  {
+    std::lock_guard g(FLock);
+    FHolds.clear();
+    ++FReleases;
+  }
+  FStopSignal.notify_all();
+}
+
+std::size_t TDevFaults::HeldCount() const {
+  std::lock_guard g(FLock);
+  return FHeld;
+}
+
+bool TDevFaults::WaitInHold(const httplib::Request &AReq) {
+  std::unique_lock g(FLock);
+  const auto hold = std::find_if(FHolds.begin(), FHolds.end(), [&AReq](const THold &AHold) {
+    return AHold.PathContains.empty() || AReq.path.find(AHold.PathContains) != std::string::npos;
+  });
+  if (hold == FHolds.end())
+    return true;
+  if (--hold->Count == 0)
+    FHolds.erase(hold);
+  const std::uint64_t release = FReleases;
+  ++FHeld;
+  FStopSignal.wait(g, [&] { return FStopping || FReleases != release; });
+  --FHeld;
+  return !FStopping;
+}
+
 void TDevFaults::Stop() {
   {
     std::lock_guard g(FLock);
@@ -33,6 +71,8 @@ void TDevFaults::Resume() {
 }
 
 bool TDevFaults::Apply(const httplib::Request &AReq, httplib::Response &ARes) {
+  if (!WaitInHold(AReq))
+    return false;
   std::size_t from = 0;
   for (;;) {
     std::optional<TFault> hit;

@@ -44,6 +44,7 @@ void TDevRouter::ReadBody(const httplib::Request &AReq, httplib::Response &ARes,
                           TBody &AOut, std::size_t ATextCap, const std::filesystem::path &AStoreDir,
                           std::uint64_t AFileCap) const {
   BrioDev::ReadBody(AReq, ARes, AReader, TBodyLimits{ATextCap, AStoreDir, AFileCap, FCapture.HeadBytes()}, AOut);
+  FCapture.NoteBody(AReq, AOut);
 }
 
 void TDevRouter::Send(httplib::Response &ARes, const TReply &AReply) {

@@ -167,6 +167,9 @@ std::string TDevServer::SignInInstructions() const {
 
 void TDevServer::AddFault(const TFault &AFault) { FImpl->Faults.Add(AFault); }
 void TDevServer::ClearFaults() { FImpl->Faults.Clear(); }
+void TDevServer::HoldRequests(const std::string &APathContains, int ACount) { FImpl->Faults.Hold(APathContains, ACount); }
+void TDevServer::ReleaseHeld() { FImpl->Faults.ReleaseHeld(); }
+std::size_t TDevServer::HeldCount() const { return FImpl->Faults.HeldCount(); }
 
 std::optional<TCapturedRequest> TDevServer::LastRequest() const { return FImpl->Capture.Last(); }
 std::vector<TRequestLogEntry> TDevServer::RecentLog() const { return FImpl->Capture.RecentLog(); }

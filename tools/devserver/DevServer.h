@@ -14,6 +14,7 @@
 //   server.Start();                         // throws std::runtime_error
 //   server.ApiBase();                       // "http://127.0.0.1:<port>/api/v1/"
 //   server.AddFault({BrioDev::TFaultKind::NonJson, "app/all"});
+//   server.HoldRequests("user/signin");     // ... ReleaseHeld()
 //   auto r = server.LastRequest();          // what the server saw
 //   server.ConfirmQRCode(ticket, account);  // or POST /admin/qrcode/confirm
 //                                           // with server.AdminSecret()
@@ -132,9 +133,16 @@ struct TDevServerOptions {
 struct TRequestLogEntry {
   std::string Method;
   std::string Path;
-  int Status = 0;
-  std::uint64_t Size = 0; // request body bytes
-  std::int64_t Time = 0;  // seconds since the epoch
+  int Status = 0;             // of the reply (a client that went away gets none)
+  std::uint64_t Size = 0;     // request body bytes, as announced by Content-Length
+  bool EndedEarly = false;    // the connection ended before the whole body came
+  std::uint64_t Received = 0; // body bytes that came (of a multipart body, its parts' contents)
+  std::int64_t Time = 0;      // seconds since the epoch
+
+  // As printed: "POST /api/v1/team -> 200 (12 bytes)", or for a body that
+  // did not all come, "POST … -> ended early after 1199808 of 3000000
+  // bytes: refused, nothing stored".
+  std::string Line() const;
 };
 
 // The seeded demo data; the same ids in every fresh data folder.
@@ -180,6 +188,18 @@ public:
 
   void AddFault(const TFault &AFault);
   void ClearFaults();
+
+  // Holds the next ACount requests whose path contains the text (empty: any
+  // request) once they have been received and kept for inspection, before
+  // any fault or answer, until ReleaseHeld (or Stop). A test holds the reply
+  // to look at what the client shows while it waits.
+  void HoldRequests(const std::string &APathContains, int ACount = 1);
+  // Lets every held request go on to its faults and answer, and drops the
+  // holds that have not caught a request yet, so that it may be called
+  // before the request has arrived.
+  void ReleaseHeld();
+  // Requests waiting in a hold now.
+  std::size_t HeldCount() const;
 
   std::optional<TCapturedRequest> LastRequest() const;
   // The newest requests (at most 500): method, path, status, size, time.
