@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Platform {
 
@@ -66,6 +67,19 @@ void DebugOutput(const QString &AText);
 // substitute character.
 QByteArray ToAnsi(const QString &AText);
 QString FromAnsi(const QByteArray &ABytes);
+
+// One program in the system's list of installed programs, as its installer
+// registered it: the name the list shows and the folder it was installed
+// into (either may be empty; the folder is given as written there).
+struct TInstalledProgram {
+  QString DisplayName;
+  QString InstallLocation;
+};
+// Windows: the uninstall entries of the machine and of the user whose name
+// begins with ANamePrefix (letter case ignored), each seen through both the
+// 64-bit and the 32-bit registry view, so one program may be named more
+// than once. Elsewhere there is no such list: none.
+std::vector<TInstalledProgram> InstalledPrograms(const QString &ANamePrefix);
 
 // A lock held for the life of the process (or until the object is
 // destroyed) that tells a second copy of the program to go away. The system

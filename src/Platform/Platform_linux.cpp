@@ -245,4 +245,6 @@ QString SystemProxyFor(const QString &AURL) {
   return proxy.contains(QStringLiteral("://")) ? proxy : QStringLiteral("http://") + proxy;
 }
 
+std::vector<TInstalledProgram> InstalledPrograms(const QString &) { return {}; }
+
 } // namespace Platform

@@ -14,6 +14,7 @@
 
 #include <openssl/crypto.h>
 
+#include <iterator>
 #include <string>
 
 // The Windows headers make ReplaceFile a macro for ReplaceFileW: left alone,
@@ -159,6 +160,63 @@ QString FromAnsi(const QByteArray &ABytes) {
   QString out(n, Qt::Uninitialized);
   MultiByteToWideChar(CP_ACP, 0, ABytes.constData(), static_cast<int>(ABytes.size()), reinterpret_cast<wchar_t *>(out.data()), n);
   return out;
+}
+
+namespace {
+// A text value of an open key, up to its first null; empty when the value
+// is missing or no text.
+QString RegistryText(HKEY AKey, const wchar_t *AName) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    const LSTATUS status =
+        RegQueryValueExW(AKey, AName, nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &bytes);
+    if (status == ERROR_MORE_DATA) {
+      buffer.assign(bytes / sizeof(wchar_t) + 1, L'\0'); // longer than the buffer: again with room for it
+      continue;
+    }
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+      return {};
+    // The stored text need not end in a null, nor stop at the first one.
+    // A text with variables is taken as written: the program reads no
+    // setting of the environment.
+    const size_t length = wcsnlen(buffer.data(), bytes / sizeof(wchar_t));
+    return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(length));
+  }
+  return {};
+}
+} // namespace
+
+std::vector<TInstalledProgram> InstalledPrograms(const QString &ANamePrefix) {
+  std::vector<TInstalledProgram> programs;
+  const wchar_t *const list = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      HKEY entries = nullptr;
+      if (RegOpenKeyExW(root, list, 0, KEY_ENUMERATE_SUB_KEYS | view, &entries) != ERROR_SUCCESS)
+        continue;
+      for (DWORD index = 0;; ++index) {
+        wchar_t name[256]; // the longest key name the registry allows, and its null
+        DWORD length = static_cast<DWORD>(std::size(name));
+        if (RegEnumKeyExW(entries, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+          break; // the end of the list, or a list that changes under us
+        HKEY entry = nullptr;
+        if (RegOpenKeyExW(entries, name, 0, KEY_QUERY_VALUE | view, &entry) != ERROR_SUCCESS)
+          continue;
+        // Hundreds of entries on a used machine: the folder only of those
+        // asked for.
+        TInstalledProgram program{RegistryText(entry, L"DisplayName"), {}};
+        if (!program.DisplayName.isEmpty() && program.DisplayName.startsWith(ANamePrefix, Qt::CaseInsensitive)) {
+          program.InstallLocation = RegistryText(entry, L"InstallLocation");
+          programs.push_back(std::move(program));
+        }
+        RegCloseKey(entry);
+      }
+      RegCloseKey(entries);
+    }
+  }
+  return programs;
 }
 
 QString LockFileDir() { return TempDir(); }

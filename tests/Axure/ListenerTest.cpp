@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 // A listener on a free notify port with its own template folder, recording
 // every poll result.
 struct TListenerRig {
-  explicit TListenerRig(const QString &AURL, QStringList ABaseFolders = {}) {
-    Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, std::move(ABaseFolders));
+  explicit TListenerRig(const QString &AURL, TAxureTemplates ATemplates = {}) {
+    Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, std::move(ATemplates));
     Listener->SetURL(AURL);
     Listener->SetOnAxurePreviewState([this](bool AIsPreview) { States.push_back(AIsPreview); });
     Listener->SetOnActivateEvent([this](QObject *ASender) {
@@ -200,7 +201,7 @@ TEST(PreviewListener, ATakenNotifyPortIsLoggedAndPollingGoesOn) {
   const int port = first.Listener->NotifyServerPort();
   ASSERT_GT(port, 0);
 
-  auto second = std::make_unique<TAxurePreviewListener>(nullptr, port, QStringList());
+  auto second = std::make_unique<TAxurePreviewListener>(nullptr, port, TAxureTemplates());
   std::vector<bool> states;
   second->SetURL(QStringLiteral("http://127.0.0.1:") + QString::number(AxureTest::ClosedPort()) +
                  QStringLiteral("/data/document.js"));
@@ -241,6 +242,15 @@ namespace {
 const QByteArray Script(
     R"(<script id="notifyToBrio">function notifyBrio(a){if(window.$&&$.get){$.get("http://localhost:32760/notify?port="+location.port)}else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>)");
 
+// The templates under one base folder, remembering failures in
+// AReportedFile when one is given.
+TAxureTemplates Under(const QString &ABase, const QString &AReportedFile = QString()) {
+  TAxureTemplates templates;
+  templates.BaseFolders = {ABase};
+  templates.ReportedFile = AReportedFile;
+  return templates;
+}
+
 QString MakeTemplate(const QString &ABase, const char *AVersion, const QByteArray &AText) {
   const QString path = ABase + QLatin1Char('/') + QLatin1String(AVersion) +
                        QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
@@ -264,7 +274,7 @@ TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
   const QString unrelated = MakeTemplate(base, "Axure RP 10", crlf);
 
   {
-    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), {base});
+    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), Under(base));
     rig.Listener->Start();
   }
   const QByteArray out7 = TestSupport::ReadAll(rp7);
@@ -281,10 +291,10 @@ TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
   // A prepared template is left alone, to the modification time.
   const QDateTime stamp = QFileInfo(rp7).lastModified();
   {
-    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), {base});
+    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), Under(base));
     rig.Listener->Start();
     rig.Listener->Stop();
-    rig.Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, QStringList{base});
+    rig.Listener = std::make_unique<TAxurePreviewListener>(nullptr, 0, Under(base));
     rig.Listener->Start();
   }
   EXPECT_EQ(TestSupport::ReadAll(rp7), expected7);
@@ -292,7 +302,7 @@ TEST(PreviewListener, TemplatesReceiveTheNotifyScriptOnce) {
   EXPECT_EQ(TestSupport::ReadAll(rp8), Script + headless);
 }
 
-TEST(PreviewListener, InjectionPositionRules) {
+TEST(PreviewListener, InjectionPositionRulesAndTheWayBack) {
   struct TCase {
     QByteArray In;
     QByteArray Out;
@@ -306,9 +316,147 @@ TEST(PreviewListener, InjectionPositionRules) {
   };
   for (const TCase &c : cases) {
     QByteArray text = c.In;
-    EXPECT_TRUE(TAxurePreviewListener::InjectIntoTemplate(text)) << c.In.constData();
+    EXPECT_TRUE(TAxureTemplates::InjectIntoTemplate(text)) << c.In.constData();
     EXPECT_EQ(text, c.Out) << c.In.constData();
-    EXPECT_FALSE(TAxurePreviewListener::InjectIntoTemplate(text));
+    EXPECT_FALSE(TAxureTemplates::InjectIntoTemplate(text));
     EXPECT_EQ(text, c.Out);
+    // Taking it out gives back the very bytes, once.
+    EXPECT_TRUE(TAxureTemplates::RemoveFromTemplate(text));
+    EXPECT_EQ(text, c.In);
+    EXPECT_FALSE(TAxureTemplates::RemoveFromTemplate(text));
+    EXPECT_EQ(text, c.In);
   }
+  // The marker alone is not our script: such a template is not ours to change.
+  const QByteArray foreign = "<head><script id=\"notifyToBrio\">notifyBrio(1)</script>\r\n</head>";
+  QByteArray text = foreign;
+  EXPECT_FALSE(TAxureTemplates::RemoveFromTemplate(text));
+  EXPECT_EQ(text, foreign);
+}
+
+namespace {
+// Sets a file's modification time well into the past, so that any write
+// shows.
+void Age(const QString &AFileName) {
+  QFile file(AFileName);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC),
+                               QFileDevice::FileModificationTime));
+}
+
+QDateTime Modified(const QString &AFileName) {
+  return QFileInfo(AFileName).fileTime(QFileDevice::FileModificationTime);
+}
+} // namespace
+
+TEST(AxureTemplates, TheSwitchesPrepareAndRestoreEveryTemplateByteForByte) {
+  const QString base = TestSupport::MakeTempDir(QStringLiteral("axure"));
+  struct TCase {
+    const char *Version;
+    QByteArray Text;
+  };
+  const TCase cases[] = {
+      {"Axure RP Pro 7.0", "<html>\r\n<head>\r\n<title>\xE9t\xE9</title>\r\n</head>\r\n<body></body>\r\n</html>\r\n"},
+      {"Axure RP 8", "<html><body>no head here</body></html>"},
+      {"Axure RP 9", "<html><head><title>\xE9\xA2\x84\xE8\xA7\x88</title>\r\n</head></html>"},
+  };
+  QStringList paths;
+  for (const TCase &c : cases) {
+    paths << MakeTemplate(base, c.Version, c.Text);
+    Age(paths.back());
+  }
+  const QDateTime aged = Modified(paths.front());
+  const TAxureTemplates templates = Under(base);
+  QStringList lines;
+  const auto run = [&](TTemplateCommand ACommand) {
+    lines.clear();
+    return RunTemplateCommand(ACommand, templates, [&](const QString &ALine) { lines << ALine; });
+  };
+  const auto each = [&](const QString &AWord, const QString &ASummary) {
+    QStringList expected;
+    for (const QString &path : paths)
+      expected << AWord + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    return expected << ASummary;
+  };
+
+  // Nothing of ours in them yet: restoring leaves every file alone.
+  EXPECT_EQ(run(TTemplateCommand::Restore), 0);
+  EXPECT_EQ(lines, each(QStringLiteral("untouched"),
+                        QStringLiteral("Axure templates: 3 found, 0 restored, 3 untouched, 0 failed.")));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(TestSupport::ReadAll(paths[i]), cases[i].Text);
+    EXPECT_EQ(Modified(paths[i]), aged) << paths[i].toStdString();
+  }
+
+  EXPECT_EQ(run(TTemplateCommand::Prepare), 0);
+  EXPECT_EQ(lines, each(QStringLiteral("prepared"),
+                        QStringLiteral("Axure templates: 3 found, 3 prepared, 0 already prepared, 0 failed.")));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    QByteArray prepared = cases[i].Text;
+    TAxureTemplates::InjectIntoTemplate(prepared);
+    EXPECT_EQ(TestSupport::ReadAll(paths[i]), prepared) << cases[i].Version;
+  }
+  EXPECT_EQ(run(TTemplateCommand::Prepare), 0);
+  EXPECT_EQ(lines, each(QStringLiteral("already prepared"),
+                        QStringLiteral("Axure templates: 3 found, 0 prepared, 3 already prepared, 0 failed.")));
+
+  EXPECT_EQ(run(TTemplateCommand::Restore), 0);
+  EXPECT_EQ(lines, each(QStringLiteral("restored"),
+                        QStringLiteral("Axure templates: 3 found, 3 restored, 0 untouched, 0 failed.")));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(TestSupport::ReadAll(paths[i]), cases[i].Text) << cases[i].Version;
+
+  EXPECT_EQ(run(TTemplateCommand::Conflict), 2);
+  EXPECT_EQ(lines.size(), 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(TestSupport::ReadAll(paths[i]), cases[i].Text);
+}
+
+TEST(PreviewListener, AnUnwritableTemplateIsLoggedOnceAndTheNotifyServerStartsAllTheSame) {
+  const QString base = TestSupport::MakeTempDir(QStringLiteral("axure"));
+  const QByteArray text = "<html>\r\n<head>\r\n</head>\r\n</html>\r\n";
+  QByteArray prepared = text;
+  TAxureTemplates::InjectIntoTemplate(prepared);
+  const QString writable = MakeTemplate(base, "Axure RP 8", text);
+  const QString locked = MakeTemplate(base, "Axure RP 9", text);
+  const struct TThaw {
+    QString File;
+    ~TThaw() { TestSupport::ThawFile(File); }
+  } thaw{locked};
+  if (!TestSupport::FreezeFile(locked))
+    GTEST_SKIP() << "no way to make a file read-only here";
+
+  const TAxureTemplates templates =
+      Under(base, TestSupport::MakeTempDir(QStringLiteral("data")) + QStringLiteral("/reported.txt"));
+  TestSupport::TLogCapture log(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+  const auto start = [&] {
+    TListenerRig rig(QStringLiteral("http://127.0.0.1:1/data/document.js"), templates);
+    rig.Listener->Start();
+    EXPECT_GT(rig.Listener->NotifyServerPort(), 0) << "the notify server starts whatever the templates do";
+  };
+  const auto failures = [&] {
+    const QString line = QStringLiteral(" Error: InjectNotifyScript Cannot write file \"") +
+                         QDir::toNativeSeparators(locked) + QLatin1Char('"');
+    return log.Lines().filter(line).size();
+  };
+
+  // The same failure at every start is logged once.
+  start();
+  start();
+  EXPECT_EQ(failures(), 1);
+  EXPECT_EQ(TestSupport::ReadAll(writable), prepared);
+  EXPECT_EQ(TestSupport::ReadAll(locked), text);
+
+  // Once it could be prepared, the memory is gone ...
+  TestSupport::ThawFile(locked);
+  start();
+  EXPECT_EQ(TestSupport::ReadAll(locked), prepared);
+  EXPECT_FALSE(QFileInfo::exists(templates.ReportedFile));
+  EXPECT_EQ(failures(), 1);
+  // ... and a template that fails again is news again.
+  TestSupport::WriteAll(locked, text);
+  ASSERT_TRUE(TestSupport::FreezeFile(locked));
+  start();
+  start();
+  EXPECT_EQ(failures(), 2);
+  EXPECT_EQ(TestSupport::ReadAll(locked), text);
 }

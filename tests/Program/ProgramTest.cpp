@@ -53,6 +53,37 @@ TEST(Program, LogsItsStartAndRunsOnlyOnce) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
 
+  // The installer's switches work beside a running copy: no lock, no window,
+  // no ordinary start; a summary on standard output (nothing is installed
+  // here) and the exit code.
+  const struct {
+    QStringList Arguments;
+    int ExitCode;
+    const char *Last;
+  } switches[] = {
+      {{QStringLiteral("--prepare-axure-templates")},
+       0,
+       "Axure templates: 0 found, 0 prepared, 0 already prepared, 0 failed."},
+      {{QStringLiteral("--restore-axure-templates")},
+       0,
+       "Axure templates: 0 found, 0 restored, 0 untouched, 0 failed."},
+      {{QStringLiteral("--restore-axure-templates"), QStringLiteral("--prepare-axure-templates")}, 2,
+       "Use either --prepare-axure-templates or --restore-axure-templates, not both."},
+  };
+  const int starts = CountStartLines();
+  for (const auto &c : switches) {
+    QProcess run;
+    run.setProgram(QStringLiteral(BRIO_PROGRAM_PATH));
+    run.setArguments(c.Arguments);
+    run.start();
+    ASSERT_TRUE(run.waitForFinished(10000)) << c.Last;
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), c.ExitCode) << c.Last;
+    EXPECT_EQ(QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed(), QString::fromLatin1(c.Last));
+  }
+  EXPECT_EQ(CountStartLines(), starts);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
   // A copy that dies without cleaning up leaves no lock behind.
   first.kill();
   first.waitForFinished();

@@ -48,7 +48,7 @@ protected:
     TForm_MainSetup setup;
     setup.NotifyPort = 0;
     setup.PreviewPort = ClosedPort();
-    setup.TemplateBaseFolders = {};
+    setup.Templates = {};
     FForm = std::make_unique<TForm_Main>(setup);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
@@ -177,7 +177,7 @@ TEST(FormMain, ReportsThePreviewServedOnItsPort) {
   TForm_MainSetup setup;
   setup.NotifyPort = 0;
   setup.PreviewPort = sim.Port();
-  setup.TemplateBaseFolders = {};
+  setup.Templates = {};
   TForm_Main form(setup);
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return sim.RequestCount(QStringLiteral("/data/document.js")) == 1; }));
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return form.PreviewListener()->IsPreviewState(); }));

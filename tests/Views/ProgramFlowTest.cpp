@@ -49,7 +49,7 @@ protected:
     TForm_MainSetup setup;
     setup.NotifyPort = 0;
     setup.PreviewPort = FSim->Port();
-    setup.TemplateBaseFolders = {};
+    setup.Templates = {};
     FForm = std::make_unique<TForm_Main>(setup);
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));

@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -75,13 +77,13 @@ bool CanCreateIn(const QString &ADir) {
 }
 
 // Root ignores permissions: only the immutable flag keeps it out.
-bool SetImmutable(const QString &ADir, bool AOn) {
+bool SetImmutable(const QString &APath, bool AOn) {
 #ifndef __linux__
-  Q_UNUSED(ADir);
+  Q_UNUSED(APath);
   Q_UNUSED(AOn);
   return false;
 #else
-  const int fd = ::open(QFile::encodeName(ADir).constData(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY);
   if (fd < 0)
     return false;
   int flags = 0;
@@ -94,6 +96,56 @@ bool SetImmutable(const QString &ADir, bool AOn) {
   return ok;
 #endif
 }
+
+bool CanWrite(const QString &AFileName) {
+  QFile probe(AFileName);
+  return probe.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+#ifdef _WIN32
+// Under Wine the host's chattr sets the flag on the file behind the
+// Windows path. Wine can start a host program but not wait for it: the
+// caller watches for the change.
+bool StartChattrUnderWine(const QString &AFileName, bool AOn) {
+  if (!RunningUnderWine())
+    return false;
+  using TUnixName = char *(CDECL *)(const wchar_t *);
+  const auto unixName = reinterpret_cast<TUnixName>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const std::wstring windowsName = QDir::toNativeSeparators(AFileName).toStdWString();
+  char *name = unixName ? unixName(windowsName.c_str()) : nullptr;
+  if (!name)
+    return false;
+  const QString unixPath = QString::fromUtf8(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  for (const wchar_t *chattr :
+       {L"Z:\\usr\\bin\\chattr", L"Z:\\bin\\chattr", L"Z:\\usr\\sbin\\chattr", L"Z:\\sbin\\chattr"}) {
+    if (GetFileAttributesW(chattr) == INVALID_FILE_ATTRIBUTES)
+      continue;
+    std::wstring command = L"chattr " + std::wstring(AOn ? L"+i" : L"-i") + L" \"" + unixPath.toStdWString() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(chattr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+      return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+  }
+  return false;
+}
+
+// Polls for a change another process makes, for at most ten seconds.
+bool Eventually(const std::function<bool()> &ACondition) {
+  QDeadlineTimer deadline(10000);
+  while (!ACondition()) {
+    if (deadline.hasExpired())
+      return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+#endif
 } // namespace
 
 bool FreezeFolder(const QString &ADir) {
@@ -109,6 +161,38 @@ void ThawFolder(const QString &ADir) {
   SetImmutable(ADir, false);
   QFile::setPermissions(ADir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+bool FreezeFile(const QString &AFileName) {
+  QFile::setPermissions(AFileName, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+#ifdef _WIN32
+  if (!RunningUnderWine())
+    return !CanWrite(AFileName); // Windows neither writes nor replaces a read-only file
+  // Wine keeps the attribute as Unix permissions, which neither root nor a
+  // rename over the file heeds: only the immutable flag binds.
+  return StartChattrUnderWine(AFileName, true) && Eventually([&] { return !CanWrite(AFileName); });
+#else
+  // Permissions keep nobody from replacing a file through its folder, and
+  // root not even from writing it: only the immutable flag does.
+  return SetImmutable(AFileName, true) && !CanWrite(AFileName);
+#endif
+}
+
+void ThawFile(const QString &AFileName) {
+  const auto writable = [&] {
+    return QFile::setPermissions(AFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser) &&
+           CanWrite(AFileName);
+  };
+#ifdef _WIN32
+  if (StartChattrUnderWine(AFileName, false))
+    Eventually(writable);
+  else
+    writable();
+#else
+  SetImmutable(AFileName, false);
+  writable();
+#endif
 }
 
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {

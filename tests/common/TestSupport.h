@@ -24,6 +24,13 @@ void WriteAll(const QString &AFileName, const QByteArray &ABytes);
 // undoes it (call it before the test ends, or the sandbox stays behind).
 bool FreezeFolder(const QString &ADir);
 void ThawFolder(const QString &ADir);
+// Makes a file that can neither be written nor replaced: on Windows by its
+// read-only attribute, elsewhere (and under Wine, which honours the
+// attribute as Unix permissions only) by the file system's immutable flag
+// as well. False when that cannot be done here (the flag needs root); the
+// test should then skip. ThawFile undoes it, and must be called.
+bool FreezeFile(const QString &AFileName);
+void ThawFile(const QString &AFileName);
 // True for a Windows build running under Wine, whose stand-ins for some
 // system services do less than Windows' own (tests say so when they skip).
 bool RunningUnderWine();

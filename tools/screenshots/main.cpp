@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
   TForm_MainSetup setup;
   setup.NotifyPort = 0;
   setup.PreviewPort = previewPort;
-  setup.TemplateBaseFolders = {};
+  setup.Templates = {};
   auto form = std::make_unique<TForm_Main>(setup);
   form->show();
   // At once (AWait false) when the next event might change what is shown.

@@ -4,19 +4,15 @@
 #include "Tessel.CurlLibrary.h"
 #include "Tessel.HandOver.h"
 #include "Tessel.LoadGate.h"
-
-#include "Platform.h"
 #include "Tessel.Logger.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
+#include <QDir>
 #include <QFileDevice>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,12 +27,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-const char NotifyScript[] =
-    "<script id=\"notifyToBrio\">function "
-    "notifyBrio(a){if(window.$&&$.get){$.get(\"http://localhost:" BRIO_NOTIFY_PORT_TEXT "/notify?port=\"+location.port)}"
-    "else{if(a<3000){setTimeout(function(){notifyBrio(a+300)},300)}}}notifyBrio(0);</script>";
-const char NotifyScriptMarker[] = "notifyToBrio";
 
 namespace {
 
@@ -390,9 +380,9 @@ struct TAxurePreviewListener::TNotifyServer {
   }
 };
 
-TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner, int ANotifyPort, QStringList ATemplateBaseFolders)
-    : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort),
-      FTemplateBaseFolders(std::move(ATemplateBaseFolders)), FShared(std::make_shared<TShared>()) {
+TAxurePreviewListener::TAxurePreviewListener(QObject *AOwner, int ANotifyPort, TAxureTemplates ATemplates)
+    : QObject(AOwner), FTimer(new QTimer(this)), FNotifyPort(ANotifyPort), FTemplates(std::move(ATemplates)),
+      FShared(std::make_shared<TShared>()) {
   FShared->Owner = this;
   FTimer->setInterval(PollInterval);
   connect(FTimer, &QTimer::timeout, this, &TAxurePreviewListener::OnTimer);
@@ -423,42 +413,6 @@ TAxurePreviewListener::~TAxurePreviewListener() {
     }
   }
   worker.join();
-}
-
-QStringList TAxurePreviewListener::DefaultTemplateBaseFolders() {
-#ifdef _WIN32
-  return {QStringLiteral("C:/Program Files (x86)/Axure")};
-#else
-  return {};
-#endif
-}
-
-QStringList TAxurePreviewListener::TemplatePaths(const QString &ABaseFolder) {
-  QStringList paths;
-  for (const char *version : {"Axure RP Pro 7.0", "Axure RP 8", "Axure RP 9"})
-    paths << ABaseFolder + QLatin1Char('/') + QLatin1String(version) +
-                 QStringLiteral("/DefaultSettings/Prototype_Files/start.html");
-  return paths;
-}
-
-bool TAxurePreviewListener::InjectIntoTemplate(QByteArray &AText) {
-  if (AText.contains(NotifyScriptMarker))
-    return false;
-  const QString text = Platform::FromAnsi(AText);
-  const QByteArray script(NotifyScript);
-  if (Platform::ToAnsi(text) == AText) {
-    // The usual case: the code page round-trips, so insert by character
-    // position and encode again; prefix and suffix come back byte for byte.
-    const qsizetype head = text.indexOf(QStringLiteral("</head>"));
-    const qsizetype at = head >= 2 ? head - 2 : 0;
-    AText = Platform::ToAnsi(text.left(at)) + script + Platform::ToAnsi(text.mid(at));
-  } else {
-    // Bytes the code page cannot decode: splice the bytes themselves.
-    const qsizetype head = AText.indexOf("</head>");
-    const qsizetype at = head >= 2 ? head - 2 : 0;
-    AText.insert(at, script);
-  }
-  return true;
 }
 
 void TAxurePreviewListener::Start() {
@@ -501,35 +455,31 @@ void TAxurePreviewListener::StartRunAxurePreviewChangeNotify() {
   // While the program starts, after its first frame: the server's module
   // and the libraries it brings are loaded then.
   LoadGate::WhenReleased(this, [this] {
-    // One guarded block: a template that cannot be prepared also keeps the
-    // notify server from starting, and polling goes on regardless.
+    // Two steps, each on its own: a template that cannot be prepared (a
+    // standard user may not write into Axure's program folder) must not keep
+    // the notify server from starting, and polling goes on regardless.
     try {
       InjectNotifyScript();
+    } catch (const std::exception &e) {
+      TLogger::GetInstance()->Error(QStringLiteral("InjectNotifyScript ") + ExceptionMessage(e));
+    }
+    try {
       StartNotifyServer();
     } catch (const std::exception &e) {
-      TLogger::GetInstance()->Error(QStringLiteral("StartRunAxurePreviewChangeNotify ") + ExceptionMessage(e));
+      TLogger::GetInstance()->Error(QStringLiteral("StartNotifyServer ") + ExceptionMessage(e));
     }
   });
 }
 
 void TAxurePreviewListener::InjectNotifyScript() {
-  for (const QString &base : FTemplateBaseFolders) {
-    for (const QString &path : TemplatePaths(base)) {
-      if (!QFileInfo::exists(path))
-        continue;
-      QFile in(path);
-      if (!in.open(QIODevice::ReadOnly))
-        RaiseSystemError(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") + in.errorString());
-      QByteArray text = in.readAll();
-      in.close();
-      if (!InjectIntoTemplate(text))
-        continue; // prepared before
-      QSaveFile out(path);
-      out.setDirectWriteFallback(true);
-      if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        RaiseSystemError(QStringLiteral("Cannot write file \"") + path + QStringLiteral("\". ") + out.errorString());
-    }
+  const TTemplateResults results = PrepareTemplates(FTemplates);
+  for (const TTemplateResult &result : results) {
+    if (result.Outcome == TTemplateResult::TOutcome::Changed)
+      TLogger::GetInstance()->Info(QStringLiteral("InjectNotifyScript prepared ") +
+                                   QDir::toNativeSeparators(result.Path));
   }
+  // At every start the same templates fail the same way: once is enough.
+  LogFailuresOnce(results, FTemplates.ReportedFile, QStringLiteral("InjectNotifyScript"));
 }
 
 void TAxurePreviewListener::StartNotifyServer() {

@@ -10,10 +10,10 @@
 
 #include "BrioConfig.h"
 #include "Tessel.Exceptions.h"
+#include "UAxureTemplates.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -97,25 +97,20 @@ using TOnAxurePreviewState = std::function<void(bool AIsPreview)>;
 // A notify event; the sender is null when the event comes from outside.
 using TNotifyEvent = std::function<void(QObject *ASender)>;
 
-// The one line added to Axure's start-page templates, and the marker by
-// which a prepared template is recognised.
-extern const char NotifyScript[];
-extern const char NotifyScriptMarker[];
-
 class TAxurePreviewListener : public QObject {
   Q_OBJECT
 public:
   // ANotifyPort: the notify server's port (0 picks a free one, for tests).
-  // ATemplateBaseFolders: folders that hold Axure's version folders
-  // ("Axure RP 8" and so on); DefaultTemplateBaseFolders() in the product.
+  // ATemplates: where the templates are looked for (none: {}).
   explicit TAxurePreviewListener(QObject *AOwner, int ANotifyPort = BrioConfig::NotifyPort,
-                                 QStringList ATemplateBaseFolders = DefaultTemplateBaseFolders());
+                                 TAxureTemplates ATemplates = TAxureTemplates::Default());
   // Stops the notify server, aborts a poll in flight and joins the poll
   // worker, waiting at most a few seconds; a worker that outlives the wait
   // touches nothing of ours.
   ~TAxurePreviewListener() override;
 
-  // Prepares the templates, starts the notify server, starts one poll at once
+  // Prepares the templates it can (logging each one it cannot once), starts
+  // the notify server whatever the templates did, starts one poll at once
   // and marks the listener running. Raises "UnKnown Error." after Stop.
   void Start();
   // Stops polling for good. The notify server stays up until destruction.
@@ -142,15 +137,6 @@ public:
   // Milliseconds between the end of one poll and the start of the next.
   void SetPollInterval(int AMilliseconds);
 
-  // Windows: Axure's installation folder; elsewhere: none.
-  static QStringList DefaultTemplateBaseFolders();
-  // The start-page templates of Axure RP 7, 8 and 9 under one base folder.
-  static QStringList TemplatePaths(const QString &ABaseFolder);
-  // Adds the notify script to the text of one template; returns false when
-  // the text holds the marker already (then AText is left as it was).
-  // Works on the bytes so that nothing outside the script changes.
-  static bool InjectIntoTemplate(QByteArray &AText);
-
 private:
   struct TShared;
   struct TNotifyServer;
@@ -172,6 +158,6 @@ private:
   bool FEnable = false;
   bool FIsRunning = false;
   int FNotifyPort;
-  QStringList FTemplateBaseFolders;
+  TAxureTemplates FTemplates;
   std::shared_ptr<TShared> FShared;
 };

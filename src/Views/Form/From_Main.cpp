@@ -223,7 +223,7 @@ void TForm_Main::FormCreate(const TForm_MainSetup &ASetup) {
   ViewManager()->SetAlertParent(Rect_Background);
   // The first use creates the user manager, which loads the profile.
   UserManager()->SetOnLogout([this](QObject *) { DoLogout(); });
-  FPreviewListener = new TAxurePreviewListener(this, ASetup.NotifyPort, ASetup.TemplateBaseFolders);
+  FPreviewListener = new TAxurePreviewListener(this, ASetup.NotifyPort, ASetup.Templates);
   FPreviewListener->SetOnActivateEvent([this](QObject *ASender) { DoActivate(ASender); });
   FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { DoPreviewState(AIsPreview); });
   FPreviewPort = QString::number(ASetup.PreviewPort);

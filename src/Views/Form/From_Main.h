@@ -68,7 +68,7 @@ private:
 struct TForm_MainSetup {
   int NotifyPort = BrioConfig::NotifyPort;
   int PreviewPort = BrioConfig::PreviewPort;
-  QStringList TemplateBaseFolders = TAxurePreviewListener::DefaultTemplateBaseFolders();
+  TAxureTemplates Templates = TAxureTemplates::Default();
 };
 
 class TForm_Main : public QWidget {

@@ -9,6 +9,7 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "UAxureTemplates.h"
 #include "UCaretRest.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -127,6 +129,17 @@ private:
   std::function<void()> FProc;
 };
 
+// The installer's run of the program for Axure's templates: no window, no
+// single-instance lock (the user's copy may be running), only the logger.
+int RunTemplateSwitch(TTemplateCommand ACommand) {
+  const int result = RunTemplateCommand(ACommand, TAxureTemplates::Default(), [](const QString &ALine) {
+    // Whoever called us reads the output in the system's code page.
+    std::fputs(Platform::ToAnsi(ALine + QLatin1Char('\n')).constData(), stdout);
+  });
+  std::fflush(stdout);
+  return result;
+}
+
 } // namespace
 
 int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
@@ -135,6 +148,9 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
       ARun.OnStep(AStep);
   };
   Platform::PrepareProcess();
+  // Looked at before anything of the ordinary start is set going.
+  if (const TTemplateCommand command = TemplateCommandOf(argc, argv); command != TTemplateCommand::None)
+    return RunTemplateSwitch(command);
   TUnits units;
   step("units");
   TLogger::GetInstance()->Info(QStringLiteral("application start."));
