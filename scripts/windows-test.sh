@@ -424,7 +424,7 @@ done
 if [ "$run_program" = 1 ]; then
   summary+=("the program's whole road, driven by keys and clicks (scripts/windows-e2e.sh):")
   set +e
-  bash "$here/windows-e2e.sh" --out "$out/e2e" "$build" | tee "$out/e2e.log"
+  bash "$here/windows-e2e.sh" --out "$out/e2e" "$build" 2>&1 | tee "$out/e2e.log"
   e2e_rc=${PIPESTATUS[0]}
   set -e
   if [ -f "$out/e2e/summary.txt" ]; then
