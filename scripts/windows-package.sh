@@ -56,7 +56,7 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
   --out) out="$2"; shift 2 ;;
-  -h | --help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   -*) echo "windows-package: unknown option $1" >&2; exit 2 ;;
   *) args+=("$1"); shift ;;
   esac
