@@ -35,16 +35,60 @@ add_custom_command(OUTPUT ${icon_outputs}
   VERBATIM)
 add_custom_target(brio_icons ALL DEPENDS ${icon_outputs})
 
+# brio_windows_manifest(<name> <description> <dpi block>): writes the
+# application manifest of one executable to windows/<name>.manifest and
+# sets BRIO_WINDOWS_MANIFEST to its path.
+function(brio_windows_manifest name description dpi)
+  set(BRIO_MANIFEST_NAME ${name})
+  set(BRIO_MANIFEST_DESCRIPTION ${description})
+  set(BRIO_MANIFEST_DPI "${dpi}")
+  set(manifest ${CMAKE_BINARY_DIR}/windows/${name}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/BrioForAxure.manifest.in ${manifest} @ONLY)
+  set(BRIO_WINDOWS_MANIFEST ${manifest} PARENT_SCOPE)
+endfunction()
+
 # Windows: a GUI program (no console, see qt_add_executable(... WIN32)) with
-# the icon and the version information in its resources. Written on every
-# system so the Windows compile check can compile the resource script too.
+# the icon, the version information and its manifest in its resources.
+# Written on every system so the Windows compile check can compile the
+# resource scripts too.
 set(BRIO_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
+# Qt makes the process aware of each monitor's scale (the second form) when
+# it starts; the manifest says the same, so Windows does it before the
+# first instruction and Qt finds it done. dpiAware is what systems before
+# Windows 10 1703 read.
+brio_windows_manifest(BrioForAxure "Brio for Axure" [=[
+      <!-- Drawn for each monitor's own scale, as Qt sets it at its start. -->
+      <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
+      <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>
+]=])
 set(BRIO_WINDOWS_RC ${CMAKE_BINARY_DIR}/windows/BrioForAxure.rc)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/BrioForAxure.rc.in ${BRIO_WINDOWS_RC} @ONLY)
+# The stand-ins are console programs without windows: their manifest says
+# how they run and that they take long paths (a deep prototype or data
+# folder), nothing about scaling.
+set(BRIO_WINDOWS_TOOL_RCS)
+foreach(tool brio-devserver preview-sim)
+  brio_windows_manifest(${tool} "${tool} (Brio for Axure)" "")
+  set(rc ${CMAKE_BINARY_DIR}/windows/${tool}.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "// The application manifest of ${tool}.\n1 24 \"${BRIO_WINDOWS_MANIFEST}\"\n")
+  list(APPEND BRIO_WINDOWS_TOOL_RCS ${rc})
+  if(WIN32 AND TARGET ${tool})
+    target_sources(${tool} PRIVATE ${rc})
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${BRIO_WINDOWS_MANIFEST})
+  endif()
+endforeach()
 if(WIN32)
   target_sources(BrioForAxure PRIVATE ${BRIO_WINDOWS_RC})
-  set_source_files_properties(${BRIO_WINDOWS_RC} PROPERTIES OBJECT_DEPENDS ${BRIO_ICON_ICO})
+  set_source_files_properties(${BRIO_WINDOWS_RC} PROPERTIES OBJECT_DEPENDS "${BRIO_ICON_ICO};${CMAKE_BINARY_DIR}/windows/BrioForAxure.manifest")
   add_dependencies(BrioForAxure brio_icons)
+endif()
+if(MSVC)
+  # Its linker would add a manifest of its own beside ours.
+  foreach(target BrioForAxure brio-devserver preview-sim)
+    if(TARGET ${target})
+      target_link_options(${target} PRIVATE /MANIFEST:NO)
+    endif()
+  endforeach()
 endif()
 
 # Installing. Only the program goes out; the stand-ins, tests and benchmarks

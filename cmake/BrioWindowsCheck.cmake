@@ -1,6 +1,6 @@
 # brio_windows_check_test(<name>): a test that compiles the sources, and the
-# program's resource script, for x86-64 Windows with the MinGW-w64 cross
-# compiler (scripts/windows-check.sh).
+# resource scripts of the program and the stand-ins, for x86-64 Windows with
+# the MinGW-w64 cross compiler (scripts/windows-check.sh).
 # The script finds the files itself; this writes what it cannot know: the
 # defines of a Windows build and the folders of the Qt and generated headers.
 function(brio_windows_check_test name)
@@ -41,8 +41,12 @@ function(brio_windows_check_test name)
   # One compiler per core; the check takes about half a minute of processor
   # time on this project's size.
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  set(rc_args)
+  foreach(rc IN LISTS BRIO_WINDOWS_RC BRIO_WINDOWS_TOOL_RCS)
+    list(APPEND rc_args --rc ${rc})
+  endforeach()
   add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/windows-check.sh --flags ${flags_file} --jobs ${cores}
-    --rc ${BRIO_WINDOWS_RC})
+    ${rc_args})
   # The longest test of the suite: a high cost makes ctest -j start it first,
   # beside the others, instead of last.
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS windows COST 1000)

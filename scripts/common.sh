@@ -9,9 +9,10 @@ BRIO_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libc
 # What the Windows build's run under Wine needs besides (test.sh only):
 # Wine, an X server and its tools for the program's window, ImageMagick for
 # its screenshots, xdotool for the keys and clicks that drive it, Ninja for
-# the cross build, and the locales that give the Wine user the code pages
-# our users have (936 and 1252).
-BRIO_WINDOWS_PACKAGES=(wine64 xvfb x11-utils imagemagick xdotool ninja-build locales)
+# the cross build, the locales that give the Wine user the code pages our
+# users have (936 and 1252), and for the packages NSIS (the setup),
+# osslsigncode (signing) and openssl (the test's certificate).
+BRIO_WINDOWS_PACKAGES=(wine64 xvfb x11-utils imagemagick xdotool ninja-build locales nsis osslsigncode openssl)
 BRIO_WINDOWS_LOCALES=(zh_CN.UTF-8 en_US.UTF-8)
 
 brio_jobs() { nproc 2>/dev/null || echo 2; }

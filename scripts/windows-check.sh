@@ -10,8 +10,9 @@
 #
 # The flags file (written by CMake) holds the defines, the generated headers'
 # folders and the Qt header folders, one argument a line. The Linux files of
-# the platform layer (*_linux.*) are the only files left out. --rc compiles
-# the program's Windows resource script (icon, version information) too.
+# the platform layer (*_linux.*) are the only files left out. --rc (once per
+# script) compiles a Windows resource script too: the program's (icon,
+# manifest, version information) or a stand-in's (manifest).
 #
 # Besides what the cross compiler rejects, a shared file may not include a
 # POSIX-only header that MinGW happens to ship but Microsoft's compiler lacks
@@ -42,7 +43,7 @@ precompiled=(QObject QString QStringList QByteArray QWidget QPointer QFile QDir 
 posix_only='^(unistd\.h|sys/file\.h|sys/time\.h|sys/param\.h|sys/unistd\.h|dirent\.h|libgen\.h|pthread\.h|sched\.h|semaphore\.h|ftw\.h|getopt\.h|strings\.h|dlfcn\.h)$'
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
