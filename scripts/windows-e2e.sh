@@ -82,11 +82,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# No Mono or Gecko installers, no debug chatter, and no menu entries or
+# folder links made in the host's home.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
 wine_user="张三"
 wine_lang=C.UTF-8
 locale -a 2>/dev/null | grep -qix 'en_US\.utf-\{0,1\}8' && wine_lang=en_US.UTF-8
-run_wine() { USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"; }
+mkdir -p "$scratch/home"
+run_wine() {
+  HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+    XDG_CACHE_HOME="$scratch/home/.cache" USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"
+}
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 191 260); do

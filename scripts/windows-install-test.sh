@@ -357,6 +357,24 @@ settle "$out/setup.log" || [ "$rc" -ne 0 ] || rc=124
 check "the setup then installs with status 0 (it ended with $rc)" test "$rc" -eq 0
 check "and the program's file was replaced" test "$(stat -c '%i %z' "$inst/BrioForAxure.exe")" != "$before"
 
+# The installed program's whole road, as a user takes it: signed in to the
+# stand-in service, a project applied, the preview uploaded, the notify
+# server bringing the window forward, WM_CLOSE (scripts/windows-e2e.sh, in
+# this prefix and on this X server).
+e2e_rc=0
+in_scratch_home bash "$here/windows-e2e.sh" --prefix "$wpfx" --program "$inst/BrioForAxure.exe" --out "$out/e2e" \
+  "$build" >"$out/e2e.log" 2>&1 || e2e_rc=$?
+if [ -f "$out/e2e/summary.txt" ]; then
+  while IFS= read -r line; do
+    case "$line" in
+    ok:*) check "installed: ${line#ok: }" true ;;
+    FAILED:*) check "installed: ${line#FAILED: }" false ;;
+    esac
+  done <"$out/e2e/summary.txt"
+fi
+check "the installed program's whole road passes (status $e2e_rc, $out/e2e.log)" test "$e2e_rc" -eq 0
+settle "$out/e2e.log" || true
+
 # Over a newer version, a silent setup changes nothing and says so.
 run_wine "$wine" reg add "$key_user" /v DisplayVersion /d 99.0.0.0 /f >/dev/null 2>&1
 before="$(stat -c '%i %z' "$inst/BrioForAxure.exe")"

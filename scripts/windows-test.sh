@@ -86,7 +86,7 @@ trap cleanup EXIT
 
 # No Mono or Gecko installers, no Wine debug chatter. A Wine user with a
 # Chinese name; the code page comes from the locale Wine is started in.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
 wine_user="张三"
 has_locale() { locale -a 2>/dev/null | grep -qix "${1%.UTF-8}\.utf-\{0,1\}8"; }
 locale_of_code_page() {
@@ -102,7 +102,13 @@ for cp in "${code_pages[@]}"; do
   }
 done
 wine_lang=C.UTF-8
-run_wine() { USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"; }
+# Wine's home (menu entries, folder links, caches) is a scratch folder,
+# never the host user's.
+mkdir -p "$scratch/home"
+run_wine() {
+  HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+    XDG_CACHE_HOME="$scratch/home/.cache" USER="$wine_user" LOGNAME="$wine_user" LANG="$wine_lang" LC_ALL="$wine_lang" "$@"
+}
 # Wine keeps the host's QT_* variables from Windows programs: they go
 # into the prefix's user environment in the registry instead.
 set_wine_env() { # prefix name value

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The ctest windows_wine test: builds the Windows build against the
 # toolchain prefix and runs it under Wine (scripts/windows-build.sh, then
-# scripts/windows-test.sh, in both code pages).
+# scripts/windows-test.sh in both code pages, then the setup and the
+# portable zip made, installed, used and removed by
+# scripts/windows-install-test.sh).
 #
 #   scripts/windows-wine.sh PREFIX BUILD_DIR
 #
@@ -33,5 +35,11 @@ command -v Xvfb >/dev/null || { echo "windows_wine: Xvfb is not installed (Debia
 
 bash "$here/windows-build.sh" "$prefix" "$build"
 built=$SECONDS
-bash "$here/windows-test.sh" "$build"
-echo "windows_wine: build $((built - started)) s, run under Wine $((SECONDS - built)) s"
+status=0
+bash "$here/windows-test.sh" "$build" || status=1
+tested=$SECONDS
+# The setup and the portable zip, installed, used and removed under Wine.
+bash "$here/windows-install-test.sh" "$build" --prefix "$prefix" || status=1
+echo "windows_wine: build $((built - started)) s, tests under Wine $((tested - built)) s," \
+  "packages installed and removed $((SECONDS - tested)) s"
+exit "$status"
