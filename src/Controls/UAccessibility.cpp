@@ -66,8 +66,6 @@ TNote *NoteOf(const QObject *AObject) {
 // described (showing one sends events); it is dropped so the next question
 // makes one that reads the description.
 void Refresh(QWidget *AWidget) {
-  if (!QAccessible::isActive())
-    return;
   QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(AWidget));
   if (id)
     QAccessible::deleteAccessibleInterface(id);
@@ -268,10 +266,10 @@ public:
 
   int childCount() const override { return Combo()->IsDropped() ? 1 : 0; }
   QAccessibleInterface *child(int AIndex) const override {
-    return AIndex == 0 && Combo()->IsDropped() ? QAccessible::queryAccessibleInterface(Combo()->ListBox()) : nullptr;
+    return AIndex == 0 && Combo()->IsDropped() ? QAccessible::queryAccessibleInterface(Combo()->Popup()) : nullptr;
   }
   int indexOfChild(const QAccessibleInterface *AChild) const override {
-    return AChild && Combo()->IsDropped() && AChild->object() == Combo()->ListBox() ? 0 : -1;
+    return AChild && Combo()->IsDropped() && AChild->object() == Combo()->Popup() ? 0 : -1;
   }
 
 protected:
@@ -288,8 +286,9 @@ protected:
   void Press() override { Combo()->Click(); }
 };
 
-// The open chooser's list: its rows are its children, the members of an
-// unfolded app set under their app set's row.
+// The open chooser's pop-up is its list: its rows are its children, the
+// members of an unfolded app set under their app set's row (the frame,
+// shadow and scroll box around them are not read).
 class TProjectListAccessible : public TBrioAccessible {
 public:
   TProjectListAccessible(QWidget *AList, TProjectComboBox *ACombo)
@@ -335,7 +334,7 @@ public:
     if (TProjectComboBoxItem *owner = Row()->AppSetRow())
       return QAccessible::queryAccessibleInterface(owner);
     if (TProjectComboBox *combo = Row()->ListBox())
-      return QAccessible::queryAccessibleInterface(combo->ListBox());
+      return QAccessible::queryAccessibleInterface(combo->Popup());
     return TBrioAccessible::parent();
   }
   int childCount() const override { return Unfolded() ? int(Row()->ItemList().size()) : 0; }
@@ -461,12 +460,9 @@ QAccessibleInterface *Factory(const QString &AClassName, QObject *AObject) {
     return new THintTextAccessible(static_cast<THintText *>(widget));
   if (AClassName == QLatin1String("TBrioProgressBar"))
     return new TProgressAccessible(static_cast<TBrioProgressBar *>(widget));
-  // The chooser's list column is a plain widget inside its pop-up.
-  if (widget->objectName() == QLatin1String("FListBox"))
-    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
-      if (auto *combo = qobject_cast<TProjectComboBox *>(up))
-        if (combo->ListBox() == widget)
-          return new TProjectListAccessible(widget, combo);
+  // The chooser's pop-up is a plain window of its own.
+  if (auto *combo = qobject_cast<TProjectComboBox *>(widget->parentWidget()); combo && combo->Popup() == widget)
+    return new TProjectListAccessible(widget, combo);
   // Asked first with the widget's own class: a described widget is ours
   // whatever that class is.
   if (const TNote *note = NoteOf(widget); note && note->HasRole) {

@@ -251,7 +251,11 @@ THintManager::TOldEvents *THintManager::Find(const QObject *AControl) const {
 void THintManager::SetHint(QWidget *AControl, const QString &AText, const QString &AHelpID, double ABeforeTime) {
   if (!AControl)
     return;
+  const bool renamed = HintOf(AControl) != AText;
   AControl->setProperty(HintProperty, AText);
+  // A picture button is read by its hint.
+  if (renamed)
+    Accessibility::NameChanged(AControl);
   AControl->setProperty(HelpIDProperty, AHelpID);
   // Registering twice must not watch the control twice.
   CancelHint(AControl);

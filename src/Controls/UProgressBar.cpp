@@ -53,7 +53,7 @@ void TBrioProgressBar::Tell() {
   // step; the bar's told value moves only here.
   if (valueChanged)
     setValue(FShown);
-  else if (stageChanged && isVisible() && QAccessible::isActive()) {
+  else if (stageChanged && isVisible()) {
     QAccessibleValueChangeEvent event(this, value());
     QAccessible::updateAccessibility(&event);
   }

@@ -403,6 +403,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Img_Setting->SetOnClick([this] { Img_SettingClick(); });
   Accessibility::SetStates(Img_Setting, [this](QAccessible::State &AState) {
     AState.hasPopup = true;
+    AState.expandable = true;
     AState.expanded = Pop_Setting->isVisible();
     AState.collapsed = !Pop_Setting->isVisible();
   });
