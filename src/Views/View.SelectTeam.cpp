@@ -183,6 +183,13 @@ TFrame_SelectTeam::TFrame_SelectTeam(QWidget *AOwner) : QWidget(AOwner) {
                            [this] { Rect_MaskClick(); }, [this](QKeyEvent *AEvent) { return KeyPress(AEvent); }});
 }
 
+void TFrame_SelectTeam::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  Accessibility::Opened(Rect_Mask, false);
+  if (TTeamListItem *row = Row(FKeyRow))
+    Accessibility::FocusMoved(row);
+}
+
 TTeamListItem *TFrame_SelectTeam::Row(int AIndex) const {
   if (AIndex < 0 || AIndex >= Lst_Team->count())
     return nullptr;

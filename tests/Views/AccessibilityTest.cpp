@@ -361,8 +361,13 @@ TEST_F(AccessibilityTest, EveryReachableControlHasARoleAndANameInEveryLanguage) 
     check("port", Find(Host(), "Frame_SettingPort"));
     delete Find(Host(), "Frame_SettingPort");
     Click(Find(view, "Img_Setting"));
+    FHeard.clear();
     Click(Find(popup, "Rect_ChangeTeam"));
     check("team chooser", Find(Host(), "Frame_SelectTeam"));
+    // Heard opening, on the current team's row.
+    ASSERT_EQ(Heard(QAccessible::DialogStart, Find(Find(Host(), "Frame_SelectTeam"), "Rect_Mask")).size(), 1u);
+    ASSERT_FALSE(Heard(QAccessible::Focus).empty());
+    EXPECT_EQ(Heard(QAccessible::Focus).back().Name, BrioModel()->CurrentTeam().Name);
     delete Find(Host(), "Frame_SelectTeam");
     delete view;
 
@@ -447,6 +452,12 @@ TEST_F(AccessibilityTest, TheSignInAndMainViewsReadAsAReaderSaysThem) {
             "link \"Tutorials\"");
   // The logo is a picture with its text; it takes no focus.
   EXPECT_EQ(Spoken(QAccessible::queryAccessibleInterface(Find(login, "Img_Logo"))), Q("image \"Brio\""));
+  // A refused sign-in is read out at once.
+  FHeard.clear();
+  Click(Find(login, "Btn_Login"));
+  const std::vector<THeard> refused = Heard(QAccessible::Alert, Find(login, "Lab_LoginHint"));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused.front().Name, Q("Incorrect account or password"));
   delete login;
 
   SignIn();
