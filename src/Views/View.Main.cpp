@@ -251,6 +251,9 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Lab_UploadHint->setGeometry(0, 12, 180, 28);
   Lab_UploadHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   StyleBook::SetStyleLookup(Lab_UploadHint, QStringLiteral("normallabel"));
+  // The bar's stage is its name; how much has gone and how fast, the
+  // pace's second line, its description.
+  Accessibility::SetDescription(Pgb_Upload, [this] { return Lab_UploadHint->text().section(QLatin1Char('\n'), 1); });
   Rect_Upload->hide();
   connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
   ControlUtils::ClickOnEnter(Btn_Start);

@@ -36,6 +36,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -309,8 +310,10 @@ TEST_F(AccessibilityTest, EveryReachableControlHasARoleAndANameInEveryLanguage) 
         if (std::string(key) == "en-US")
           english = name;
         // "OK" is the word in every one of them; the version, the names of
-        // projects and each language's own name are not translated.
+        // projects, each language's own name and the QR-code sign-in's
+        // texts (Chinese in every language) are not translated.
         else if (!english.isEmpty() && english == name && !name.startsWith(QStringLiteral("Brio ")) &&
+                 std::none_of(name.begin(), name.end(), [](QChar AChar) { return AChar.unicode() >= 0x2E80; }) &&
                  name != QStringLiteral("OK") && !w->objectName().startsWith(QStringLiteral("Rect_Lang_")) &&
                  !qobject_cast<TProjectComboBoxItem *>(w) &&
                  !qobject_cast<QComboBox *>(w)) // Qt names a combo box by its choice here
@@ -322,6 +325,14 @@ TEST_F(AccessibilityTest, EveryReachableControlHasARoleAndANameInEveryLanguage) 
     auto *login = Show<TFrame_Login>();
     ASSERT_TRUE(Settled());
     check("login", login);
+    // With the parts a private deployment and the QR-code sign-in add, and
+    // the QR panel open.
+    login->SetIsPrivateDeployment(true);
+    login->SetWeChatLinkVisible(true);
+    check("login, every part", login);
+    Click(Find(login, "Lab_WeChat"));
+    ASSERT_TRUE(Settled());
+    check("QR panel", Find(Host(), "Rect_Mask"));
     delete login;
 
     auto *selection = Show<TFrame_SelectTeamAndProject>();
