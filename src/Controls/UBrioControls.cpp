@@ -476,6 +476,10 @@ void TProjectComboBoxItem::ToggleFold() {
   CalcHeight();
   UpdateArrow();
   FListBox->Layout();
+  QAccessible::State folded;
+  folded.expanded = true;
+  folded.collapsed = true;
+  Accessibility::StateChanged(this, folded);
 }
 
 void TProjectComboBoxItem::DoMouseEnter() {

@@ -500,6 +500,103 @@ TEST_F(AccessibilityTest, TheSignInAndMainViewsReadAsAReaderSaysThem) {
   delete view;
 }
 
+// The keys in the project chooser's list and in the settings menu: the
+// reader's focus follows the row or entry they are on, the chooser and the
+// settings button say whether they are open, and a choice is told as the
+// chooser's new value.
+TEST_F(AccessibilityTest, TheChooserAndTheMenuTellWhereTheKeysAre) {
+  SignIn();
+  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+  auto *view = Show<TFrame_Main>();
+  ASSERT_TRUE(Settled());
+  TProjectComboBox *combo = view->ProjectComboBox();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return combo->Selected() != nullptr; }));
+  view->PreviewStateChange(true);
+  QAccessibleInterface *chooser = QAccessible::queryAccessibleInterface(combo);
+
+  FHeard.clear();
+  combo->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(combo, Qt::Key_Space);
+  ASSERT_TRUE(combo->IsDropped());
+  EXPECT_TRUE(chooser->state().expanded);
+  EXPECT_FALSE(Heard(QAccessible::StateChanged, combo).empty());
+  // The list is the chooser's one child; its rows are the projects.
+  ASSERT_EQ(chooser->childCount(), 1);
+  QAccessibleInterface *list = chooser->child(0);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->parent(), chooser);
+  ASSERT_EQ(list->childCount(), int(combo->ListItems().size()));
+  for (int i = 0; i < list->childCount(); ++i) {
+    EXPECT_EQ(list->child(i)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(i)->text(QAccessible::Name), combo->ListItems()[std::size_t(i)]->FullText());
+    EXPECT_EQ(list->child(i)->parent(), list);
+  }
+  // Down through the rows: the reader's focus is on each in turn; an app
+  // set unfolds with Right and says so.
+  TProjectComboBoxItem *row = nullptr;
+  bool unfolded = false;
+  for (int i = 0; i < 20; ++i) {
+    FHeard.clear();
+    QTest::keyClick(combo->Popup(), Qt::Key_Down);
+    row = combo->KeyRow();
+    ASSERT_NE(row, nullptr);
+    const std::vector<THeard> moved = Heard(QAccessible::Focus);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back().Object, row);
+    EXPECT_EQ(moved.back().Name, row->FullText());
+    QAccessibleInterface *item = QAccessible::queryAccessibleInterface(row);
+    EXPECT_TRUE(item->state().focused);
+    if (!row->Data()->IsAppSet)
+      break;
+    EXPECT_TRUE(item->state().expandable);
+    if (row->Data()->Collapse) {
+      QTest::keyClick(combo->Popup(), Qt::Key_Right);
+      EXPECT_TRUE(item->state().expanded);
+      EXPECT_FALSE(Heard(QAccessible::StateChanged, row).empty());
+      EXPECT_EQ(item->childCount(), int(row->ItemList().size()));
+      unfolded = true;
+    }
+  }
+  ASSERT_FALSE(row->Data()->IsAppSet);
+  FHeard.clear();
+  QTest::keyClick(combo->Popup(), Qt::Key_Return);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_FALSE(chooser->state().expanded);
+  const std::vector<THeard> chosen = Heard(QAccessible::ValueChanged, combo);
+  ASSERT_FALSE(chosen.empty());
+  EXPECT_EQ(chosen.back().Value, row->FullText());
+  EXPECT_EQ(chooser->text(QAccessible::Value), row->FullText());
+  EXPECT_TRUE(unfolded); // the demo team has a folded app set below its first project
+
+  // The settings menu: opened as a menu, its entries followed by the keys.
+  QWidget *popup = view->SettingPopup();
+  QAccessibleInterface *settings = QAccessible::queryAccessibleInterface(Find(view, "Img_Setting"));
+  FHeard.clear();
+  Click(Find(view, "Img_Setting"));
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_TRUE(settings->state().expanded);
+  const std::vector<THeard> menus = Heard(QAccessible::PopupMenuStart);
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus.front().Name, Q("Settings"));
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Down);
+  const std::vector<THeard> entries = Heard(QAccessible::Focus);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Name, Q("Switch team"));
+  EXPECT_EQ(entries[1].Name, Q("Switch account"));
+  QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(Find(popup, "Rect_Logout"));
+  EXPECT_EQ(Spoken(entry), Q("menu item \"Switch account\" (focused)"));
+  // The languages: the one in effect is checked.
+  Click(Find(popup, "Rect_Language"));
+  EXPECT_EQ(Spoken(QAccessible::queryAccessibleInterface(Find(popup, "Rect_Lang_en-US"))),
+            Q("menu item \"English\" (checked)"));
+  EXPECT_EQ(Spoken(QAccessible::queryAccessibleInterface(Find(popup, "Rect_Lang_ja-JP"))), Q("menu item \"日本語\""));
+  popup->hide();
+  EXPECT_FALSE(settings->state().expanded);
+  EXPECT_FALSE(Heard(QAccessible::PopupMenuEnd).empty());
+  delete view;
+}
+
 // One upload as a reader hears it: the bar's stage and percent a few times
 // a second, climbing; the success dialog opening with the focus on it; an
 // unchanged prototype's notice and a failed run's error card as alerts.
