@@ -20,7 +20,7 @@ namespace {
 class TNote : public QObject {
 public:
   explicit TNote(QWidget *AWidget) : QObject(AWidget), FWidget(AWidget) {
-    setObjectName(QStringLiteral("qt_accessible_note"));
+    setObjectName(QStringLiteral("brio_accessible_note"));
     AWidget->installEventFilter(this);
   }
 
@@ -59,7 +59,9 @@ private:
 TNote *NoteOf(const QObject *AObject) {
   if (!AObject)
     return nullptr;
-  return AObject->findChild<TNote *>(QStringLiteral("qt_accessible_note"), Qt::FindDirectChildrenOnly);
+  // Found by its name, which only notes carry.
+  return static_cast<TNote *>(
+      AObject->findChild<QObject *>(QStringLiteral("brio_accessible_note"), Qt::FindDirectChildrenOnly));
 }
 
 // The interface made for a widget may be made before the widget is
