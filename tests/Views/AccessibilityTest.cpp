@@ -242,7 +242,12 @@ class TRecordingBridgePlugin : public QAccessibleBridgePlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QAccessibleBridgeFactoryInterface_iid FILE "AccessibilityTestBridge.json")
 public:
-  QAccessibleBridge *create(const QString &) override { return new TRecordingBridge; }
+  // Qt keeps the bridges it loads until the process ends and frees none:
+  // this one lives as long without being a leak.
+  QAccessibleBridge *create(const QString &) override {
+    static TRecordingBridge bridge;
+    return &bridge;
+  }
 };
 
 Q_IMPORT_PLUGIN(TRecordingBridgePlugin)
