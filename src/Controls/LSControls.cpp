@@ -1,5 +1,6 @@
 #include "LSControls.h"
 
+#include "UAccessibility.h"
 #include "UKeyScope.h"
 
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@ TLslabel::TLslabel(QWidget *AParent) : QLabel(AParent) { Init(); }
 TLslabel::TLslabel(const QString &AText, QWidget *AParent) : QLabel(AText, AParent) { Init(); }
 
 void TLslabel::Init() {
+  Accessibility::Install();
   setAttribute(Qt::WA_Hover);
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

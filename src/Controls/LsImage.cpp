@@ -1,5 +1,6 @@
 #include "LsImage.h"
 
+#include "UAccessibility.h"
 #include "UKeyScope.h"
 
 #include <QEnterEvent>
@@ -7,7 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TLsImage::TLsImage(QWidget *AParent) : QWidget(AParent) { setAttribute(Qt::WA_Hover); }
+TLsImage::TLsImage(QWidget *AParent) : QWidget(AParent) {
+  Accessibility::Install();
+  setAttribute(Qt::WA_Hover);
+}
 
 void TLsImage::SetDefaultMultiResBitmap(const QIcon &AValue) {
   FDefaultMultiResBitmap = AValue;

@@ -1,5 +1,6 @@
 #include "UBrioControls.h"
 
+#include "UAccessibility.h"
 #include "UKeyScope.h"
 #include "UStyleBook.h"
 
@@ -217,7 +218,7 @@ void TBrioRect::enterEvent(QEnterEvent *AEvent) {
 
 // ---------------------------------------------------------------- TBrioImage
 
-TBrioImage::TBrioImage(QWidget *AParent) : QWidget(AParent) {}
+TBrioImage::TBrioImage(QWidget *AParent) : QWidget(AParent) { Accessibility::Install(); }
 
 void TBrioImage::SetBitmap(const QIcon &AValue) {
   FBitmap = AValue;
@@ -269,6 +270,10 @@ protected:
     }
     QWidget::mousePressEvent(AEvent);
   }
+  void hideEvent(QHideEvent *AEvent) override {
+    QWidget::hideEvent(AEvent);
+    FCombo->TellDropped();
+  }
   void keyPressEvent(QKeyEvent *AEvent) override {
     if (FCombo->PopupKey(AEvent))
       AEvent->accept();
@@ -301,6 +306,7 @@ private:
 
 TProjectComboBoxItem::TProjectComboBoxItem(QWidget *AOwner, TProjectComboBox *AListBox)
     : QWidget(AOwner), FListBox(AListBox) {
+  Accessibility::Install();
   const int itemHeight = FListBox ? qRound(FListBox->ItemHeight()) : 26;
 
   FTitle = new TBrioRect(this);
@@ -470,6 +476,10 @@ void TProjectComboBoxItem::ToggleFold() {
   CalcHeight();
   UpdateArrow();
   FListBox->Layout();
+  QAccessible::State folded;
+  folded.expanded = true;
+  folded.collapsed = true;
+  Accessibility::StateChanged(this, folded);
 }
 
 void TProjectComboBoxItem::DoMouseEnter() {
@@ -485,6 +495,7 @@ void TProjectComboBoxItem::DoMouseEnter() {
 // ---------------------------------------------------------------- TProjectComboBox
 
 TProjectComboBox::TProjectComboBox(QWidget *AOwner) : QWidget(AOwner) {
+  Accessibility::Install();
   setCursor(Qt::PointingHandCursor);
   // Reached with Tab like any drop-down; the face shows an outline then.
   setFocusPolicy(Qt::StrongFocus);
@@ -672,6 +683,7 @@ void TProjectComboBox::SetSelected(TBrioOlProject *AValue) {
   }
   FSelectID = AValue->ID;
   FText->setText(AValue->Name);
+  TellValue();
   for (TProjectComboBoxItem *row : FListItems) {
     TBrioOlProject *data = row->Data();
     if (!data)
@@ -698,6 +710,7 @@ void TProjectComboBox::ChooseItem(TProjectComboBoxItem *AItem) {
   ClosePopup();
   FSelected = TBrioOlProjectRef(data);
   FText->setText(data->Name);
+  TellValue();
   // A copy runs: the handler may free the combo box, and the original.
   if (auto handler = FOnChange)
     handler(this);
@@ -733,6 +746,23 @@ void TProjectComboBox::Click() {
     ScrollTo(FKeyRow, true);
   else
     FScrollBox->verticalScrollBar()->setValue(0);
+  TellDropped();
+}
+
+void TProjectComboBox::TellDropped() {
+  QAccessible::State changed;
+  changed.expanded = true;
+  changed.collapsed = true;
+  Accessibility::StateChanged(this, changed);
+  if (IsDropped() && FKeyRow)
+    Accessibility::FocusMoved(FKeyRow);
+  else if (!IsDropped() && hasFocus())
+    Accessibility::FocusMoved(this);
+}
+
+void TProjectComboBox::TellValue() {
+  QAccessibleValueChangeEvent event(this, FText->text());
+  QAccessible::updateAccessibility(&event);
 }
 
 std::vector<TProjectComboBoxItem *> TProjectComboBox::VisibleRows() const {
@@ -757,6 +787,8 @@ void TProjectComboBox::SetKeyRow(TProjectComboBoxItem *ARow) {
   else
     ARow->SetIsHoverOrSelect(true);
   ScrollTo(ARow, false);
+  if (IsDropped())
+    Accessibility::FocusMoved(ARow);
 }
 
 void TProjectComboBox::ScrollTo(const TProjectComboBoxItem *ARow, bool ACentre) {

@@ -127,6 +127,8 @@ public:
 
   // The row's project; null once the project has been destroyed.
   TBrioOlProject *Data() const { return FData.Get(); }
+  // The project's whole name (the label may show it cut short).
+  QString FullText() const { return FFullText; }
   void SetData(TBrioOlProject *AValue);
   bool IsHoverOrSelect() const { return FIsHoverOrSelect; }
   void SetIsHoverOrSelect(bool AValue);
@@ -250,6 +252,10 @@ private:
   // included).
   std::vector<TProjectComboBoxItem *> VisibleRows() const;
   void SetKeyRow(TProjectComboBoxItem *ARow);
+  // Tells a screen reader the pop-up opened or closed (and where the keys
+  // are), or that the choice changed.
+  void TellDropped();
+  void TellValue();
   void ScrollTo(const TProjectComboBoxItem *ARow, bool ACentre);
 
   QWidget *FPopup = nullptr;

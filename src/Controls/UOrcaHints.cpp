@@ -1,6 +1,7 @@
 #include "UOrcaHints.h"
 
 #include "Tessel.Exceptions.h"
+#include "UAccessibility.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -43,7 +44,7 @@ std::unique_ptr<QPixmap> &SharedPicture(int AIndex) {
 // ---------------------------------------------------------------------------
 // TCalloutRect
 
-TCalloutRect::TCalloutRect(QWidget *AParent) : QWidget(AParent) {}
+TCalloutRect::TCalloutRect(QWidget *AParent) : QWidget(AParent) { Accessibility::Install(); }
 
 TCalloutRect::~TCalloutRect() {
   if (FWatcher)
@@ -126,7 +127,7 @@ void TCalloutRect::paintEvent(QPaintEvent *) {
 // ---------------------------------------------------------------------------
 // THintText
 
-THintText::THintText(QWidget *AParent) : QWidget(AParent) {}
+THintText::THintText(QWidget *AParent) : QWidget(AParent) { Accessibility::Install(); }
 
 void THintText::SetText(const QString &AValue) {
   FText = AValue;
@@ -155,6 +156,8 @@ void THintText::paintEvent(QPaintEvent *) {
 THelpButton::THelpButton(QWidget *AOwner, QWidget *AMaster) : QWidget(AOwner), FMaster(AMaster) {
   setFixedSize(20, 20);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Context help has no target here: nothing to offer a reader.
+  Accessibility::Decoration(this);
   if (AMaster)
     AMaster->installEventFilter(this);
 }
@@ -248,7 +251,11 @@ THintManager::TOldEvents *THintManager::Find(const QObject *AControl) const {
 void THintManager::SetHint(QWidget *AControl, const QString &AText, const QString &AHelpID, double ABeforeTime) {
   if (!AControl)
     return;
+  const bool renamed = HintOf(AControl) != AText;
   AControl->setProperty(HintProperty, AText);
+  // A picture button is read by its hint.
+  if (renamed)
+    Accessibility::NameChanged(AControl);
   AControl->setProperty(HelpIDProperty, AHelpID);
   // Registering twice must not watch the control twice.
   CancelHint(AControl);

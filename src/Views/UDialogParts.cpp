@@ -2,6 +2,8 @@
 
 #include "LSControls.h"
 #include "LsImage.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UBrioControls.h"
 #include "UControlUtils.h"
 #include "UKeyScope.h"
@@ -58,6 +60,7 @@ TLsImage *TDialogFrame::AddCloseImage(const QString &AName) {
   image->SetHoverMultiResBitmap(close);
   image->setGeometry(220, 10, 10, 10);
   image->setCursor(Qt::PointingHandCursor);
+  Accessibility::Describe(image, QAccessible::Button, [] { return AccessibleText(TAccessibleText::Close); });
   return image;
 }
 
@@ -78,6 +81,16 @@ TLslabel *TDialogFrame::AddConfirmLabel(const QString &ALayoutName, const QStrin
   layout->addWidget(label, 0, Qt::AlignVCenter);
   layout->addStretch(1);
   return label;
+}
+
+void TDialogFrame::SetAccessibleTitle(std::function<QString()> ATitle) {
+  Accessibility::Describe(FCard, QAccessible::Dialog, std::move(ATitle));
+  // While the keys are the dialog's but no control of it has the focus,
+  // the reader's focus is on the dialog itself.
+  Accessibility::SetStates(FCard, [this](QAccessible::State &AState) {
+    QWidget *focus = window()->focusWidget();
+    AState.focused = isVisible() && KeyScope::FrontLayer(this) == this && !(focus && isAncestorOf(focus));
+  });
 }
 
 void TDialogFrame::PlaceCard() {
@@ -112,6 +125,14 @@ bool TDialogFrame::event(QEvent *AEvent) {
   if (AEvent->type() == QEvent::DeferredDelete)
     return QWidget::event(AEvent);
   const bool result = QWidget::event(AEvent);
+  if (AEvent->type() == QEvent::Show) {
+    Accessibility::Opened(FCard, false);
+    QWidget *focus = window()->focusWidget();
+    if (!(focus && isAncestorOf(focus)))
+      Accessibility::FocusMoved(FCard);
+  } else if (AEvent->type() == QEvent::Hide) {
+    Accessibility::Closed(FCard, false);
+  }
   if (!FMaskCatchesClicks && FMask) {
     switch (AEvent->type()) {
     case QEvent::ParentChange:

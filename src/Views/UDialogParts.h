@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
 class TLsImage;
 class TLslabel;
@@ -28,6 +30,9 @@ public:
 
   TBrioRect *Rect_Mask() const { return FMask; }
   TBrioRect *Card() const { return FCard; }
+  // What a screen reader calls the dialog (its card), in the language in
+  // effect when it is read.
+  void SetAccessibleTitle(std::function<QString()> ATitle);
 
 protected:
   // The dialog owns the keyboard while it shows: Enter or Return that no

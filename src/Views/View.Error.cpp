@@ -3,6 +3,8 @@
 #include "LSControls.h"
 #include "LsImage.h"
 #include "Tessel.Tasks.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UKeyScope.h"
 #include "ULanguageManager.h"
 #include "UPictures.h"
@@ -39,6 +41,7 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Rect_Error = new TCardRect(this);
   Rect_Error->setObjectName(QStringLiteral("Rect_Error"));
   Rect_Error->setFixedSize(240, 132);
+  Accessibility::Describe(Rect_Error, QAccessible::AlertMessage, [this] { return FErrorMessage; });
   Rect_Progress = TClickBlockRect::CoverWithCentred(this, Rect_Error);
 
   ShadowEffect2 = new QGraphicsDropShadowEffect(Rect_Error);
@@ -79,6 +82,7 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
   Img_ErrorClose->setObjectName(QStringLiteral("Img_ErrorClose"));
   Img_ErrorClose->setGeometry(220, 10, 10, 10);
   Img_ErrorClose->setCursor(Qt::PointingHandCursor);
+  Accessibility::Describe(Img_ErrorClose, QAccessible::Button, [] { return AccessibleText(TAccessibleText::Close); });
   const QIcon close = Pictures::Icon(QStringLiteral("close-10"), QSize(10, 10));
   Img_ErrorClose->SetDefaultMultiResBitmap(close);
   Img_ErrorClose->SetHoverMultiResBitmap(close);
@@ -89,6 +93,15 @@ TFrame_Error::TFrame_Error(QWidget *AOwner) : QWidget(AOwner) {
 void TFrame_Error::SetErrorMessage(const QString &AMessage) {
   FErrorMessage = AMessage;
   Lab_ErrorHint->setText(AMessage);
+  if (isVisible()) {
+    Accessibility::NameChanged(Rect_Error);
+    Accessibility::Alert(Rect_Error);
+  }
+}
+
+void TFrame_Error::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  Accessibility::Alert(Rect_Error);
 }
 
 void TFrame_Error::Lab_ErrorOKClick() { DoCloseEvent(); }

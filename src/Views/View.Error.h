@@ -33,6 +33,10 @@ public:
   TLslabel *Lab_ErrorOK = nullptr;
   TLsImage *Img_ErrorClose = nullptr;
 
+protected:
+  // A screen reader reads the card out as it shows.
+  void showEvent(QShowEvent *AEvent) override;
+
 private:
   void Lab_ErrorOKClick();
   void Img_ErrorCloseClick();

@@ -2,6 +2,8 @@
 
 #include "BrioConfig.h"
 #include "LSControls.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "Model.Brio.h"
 #include "Platform.h"
 #include "Tessel.HttpUtils.h"
@@ -60,6 +62,7 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
   Img_Logo->setGeometry(90, 40, 100, 35);
   Img_Logo->SetBitmap(Pictures::Icon(QStringLiteral("logo-100x35"), QSize(100, 35)));
+  Accessibility::Describe(Img_Logo, QAccessible::Graphic, [] { return AccessibleText(TAccessibleText::Logo); });
 
   Lay_ErrorHint = new QWidget(Rect_Background);
   Lay_ErrorHint->setObjectName(QStringLiteral("Lay_ErrorHint"));
@@ -79,6 +82,8 @@ TFrame_Feedback::TFrame_Feedback(QWidget *AOwner) : QWidget(AOwner) {
   StyleBook::SetStyleLookup(Memo_Info, QStringLiteral("memo"));
   // Tab leaves the memo, as in every other field: a report needs no tabs.
   Memo_Info->setTabChangesFocus(true);
+  // The prompt over an empty memo is what it asks for.
+  Accessibility::Name(Memo_Info, [] { return CurrentMessages[TOrcaMessageID::msgErrorPrompt]; });
   connect(Memo_Info, &QPlainTextEdit::textChanged, this, [this] { Memo_InfoChangeTracking(); });
 
   // The prompt lies over the memo's text area and lets every click through.

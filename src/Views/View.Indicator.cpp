@@ -1,5 +1,7 @@
 #include "View.Indicator.h"
 
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UKeyScope.h"
 
 #include <QGridLayout>
@@ -114,6 +116,9 @@ TFrame_Indicator::TFrame_Indicator(QWidget *AOwner) : QWidget(AOwner) {
   AI_Progress = new TActivityIndicator(this);
   AI_Progress->setObjectName(QStringLiteral("AI_Progress"));
   AI_Progress->setFixedSize(30, 30);
+  Accessibility::Describe(AI_Progress, QAccessible::ProgressBar, [] { return AccessibleText(TAccessibleText::Busy); },
+                          true);
+  Accessibility::SetStates(AI_Progress, [](QAccessible::State &AState) { AState.busy = true; });
   Rect_Progress = TClickBlockRect::CoverWithCentred(this, AI_Progress);
   AI_Progress->SetRunning(true);
   // Keys are caught like clicks: what was typed while a request runs would

@@ -4,6 +4,8 @@
 #include "LsImage.h"
 #include "Model.Brio.h"
 #include "Tessel.SystemUtils.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "Tessel.Tasks.h"
 #include "Tessel.Validate.h"
 #include "UBrioControls.h"
@@ -48,12 +50,14 @@ TLslabel *MakeLink(QWidget *AParent, const char *AName, const QString &AText, QR
   return label;
 }
 
-QLineEdit *MakeEdit(QWidget *AParent, const char *AName, const QString &APrompt) {
+QLineEdit *MakeEdit(QWidget *AParent, const char *AName, TOrcaMessageID APrompt) {
   auto *edit = new QLineEdit(AParent);
   edit->setObjectName(QLatin1String(AName));
-  edit->setPlaceholderText(APrompt);
+  edit->setPlaceholderText(CurrentMessages[APrompt]);
   edit->resize(kColumnWidth, 32);
   StyleBook::SetStyleLookup(edit, QStringLiteral("editstyle"));
+  // The prompt goes when the user types: the field keeps it as its name.
+  Accessibility::Name(edit, [APrompt] { return CurrentMessages[APrompt]; });
   return edit;
 }
 } // namespace
@@ -75,9 +79,10 @@ TFrame_Login::TFrame_Login(QWidget *AOwner) : QWidget(AOwner) {
   Img_Logo = new TBrioImage(Lay_Logo);
   Img_Logo->setObjectName(QStringLiteral("Img_Logo"));
   Img_Logo->SetBitmap(Pictures::Icon(kLogo, kLogoSize));
+  Accessibility::Describe(Img_Logo, QAccessible::Graphic, [] { return AccessibleText(TAccessibleText::Logo); });
 
-  Edt_Account = MakeEdit(Lay_Content, "Edt_Account", CurrentMessages[TOrcaMessageID::msgLoginAccountPromt]);
-  Edt_Password = MakeEdit(Lay_Content, "Edt_Password", CurrentMessages[TOrcaMessageID::msgPassword]);
+  Edt_Account = MakeEdit(Lay_Content, "Edt_Account", TOrcaMessageID::msgLoginAccountPromt);
+  Edt_Password = MakeEdit(Lay_Content, "Edt_Password", TOrcaMessageID::msgPassword);
   Edt_Password->setEchoMode(QLineEdit::Password);
   Edt_Account->installEventFilter(this);
   Edt_Password->installEventFilter(this);
@@ -144,7 +149,7 @@ void TFrame_Login::SetIsPrivateDeployment(bool AValue) {
   // sign-ins use neither, and the window's first frame need not wait for
   // them.
   if (AValue && !Edt_Address) {
-    Edt_Address = MakeEdit(Lay_Content, "Edt_Address", CurrentMessages[TOrcaMessageID::msgLoginAddress]);
+    Edt_Address = MakeEdit(Lay_Content, "Edt_Address", TOrcaMessageID::msgLoginAddress);
     setTabOrder(Edt_Address, Edt_Account); // it comes first
   }
   if (Edt_Address)
@@ -269,6 +274,7 @@ bool TFrame_Login::eventFilter(QObject *AWatched, QEvent *AEvent) {
 void TFrame_Login::ShowHint(const QString &AText) {
   Lab_LoginHint->setText(AText);
   Lab_LoginHint->show();
+  Accessibility::Alert(Lab_LoginHint);
 }
 
 void TFrame_Login::Btn_LoginClick() {
@@ -332,10 +338,13 @@ void TFrame_Login::MakeQRPanel() {
   Rect_WeChat->SetFill(Qt::white);
   Rect_WeChat->SetRadius(4);
   Rect_WeChat->resize(240, 238);
+  Accessibility::Describe(Rect_WeChat, QAccessible::Dialog, [] { return CurrentMessages[TOrcaMessageID::msgLoginWeChat]; });
   Img_QRCode = new QLabel(Rect_WeChat);
   Img_QRCode->setObjectName(QStringLiteral("Img_QRCode"));
   Img_QRCode->setGeometry(54, 40, 132, 132);
   Img_QRCode->setScaledContents(true);
+  Accessibility::Describe(Img_QRCode, QAccessible::Graphic,
+                          [] { return CurrentMessages[TOrcaMessageID::msgLoginWeChatScan]; });
   Lab_WeChatHint = new QLabel(CurrentMessages[TOrcaMessageID::msgLoginWeChatScan], Rect_WeChat);
   Lab_WeChatHint->setObjectName(QStringLiteral("Lab_WeChatHint"));
   Lab_WeChatHint->setAlignment(Qt::AlignCenter);
@@ -350,6 +359,7 @@ void TFrame_Login::MakeQRPanel() {
   Img_Close->SetHoverMultiResBitmap(close);
   Img_Close->setGeometry(220, 10, 10, 10);
   Img_Close->setCursor(Qt::PointingHandCursor);
+  Accessibility::Describe(Img_Close, QAccessible::Button, [] { return AccessibleText(TAccessibleText::Close); });
   Img_Close->SetOnClick([this] { Img_CloseClick(); });
   Rect_Mask->installEventFilter(this); // keeps the panel centred
   // Keys stay on the panel while it shows; Escape closes it.
@@ -371,6 +381,7 @@ void TFrame_Login::Lab_WeChatClick() {
   ControlUtils::AlignToContents(Rect_Mask);
   Rect_Mask->show();
   Rect_Mask->raise();
+  Accessibility::Opened(Rect_WeChat, false);
 
   ViewManager()->ShowIndicator();
   QPointer<TFrame_Login> self(this);

@@ -9,6 +9,8 @@
 #include "Tessel.Logger.h"
 #include "Tessel.SystemUtils.h"
 #include "Tessel.Tasks.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UAppOptions.h"
 #include "UAxureWorker.h"
 #include "UBrioControls.h"
@@ -18,6 +20,7 @@
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
 #include "UPictures.h"
+#include "UProgressBar.h"
 #include "UStyleBook.h"
 #include "UUserManager.h"
 #include "UViewManager.h"
@@ -35,7 +38,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -100,6 +102,7 @@ public:
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     StyleBook::SetStyleLookup(FLabel, QStringLiteral("normallabel"));
     layout->addWidget(FLabel);
+    Accessibility::Describe(this, QAccessible::MenuItem, [this] { return FLabel->text(); }, true);
   }
   QLabel *Label() const { return FLabel; }
 
@@ -210,6 +213,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   preview->SetBitmap(Pictures::Icon(QStringLiteral("open-axure-preview"), QSize(248, 134)));
   Img_Preview = preview;
   Img_Preview->setObjectName(QStringLiteral("Img_Preview"));
+  // The hint below it says what the picture shows.
+  Accessibility::Decoration(Img_Preview);
   noPreview->addWidget(Img_Preview, 0, Qt::AlignHCenter);
   Lab_Hint = new QLabel(Rect_NoPreview);
   Lab_Hint->setObjectName(QStringLiteral("Lab_Hint"));
@@ -233,7 +238,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Rect_Upload = new QWidget(Lay_Upload);
   Rect_Upload->setObjectName(QStringLiteral("Rect_Upload"));
   Rect_Upload->setGeometry(0, 32 + 30, 180, 40);
-  Pgb_Upload = new QProgressBar(Rect_Upload);
+  Pgb_Upload = new TBrioProgressBar(Rect_Upload);
   Pgb_Upload->setObjectName(QStringLiteral("Pgb_Upload"));
   Pgb_Upload->setGeometry(0, 0, 180, 2);
   Pgb_Upload->setRange(0, 100);
@@ -246,6 +251,9 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Lab_UploadHint->setGeometry(0, 12, 180, 28);
   Lab_UploadHint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   StyleBook::SetStyleLookup(Lab_UploadHint, QStringLiteral("normallabel"));
+  // The bar's stage is its name; how much has gone and how fast, the
+  // pace's second line, its description.
+  Accessibility::SetDescription(Pgb_Upload, [this] { return Lab_UploadHint->text().section(QLatin1Char('\n'), 1); });
   Rect_Upload->hide();
   connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
   ControlUtils::ClickOnEnter(Btn_Start);
@@ -269,6 +277,8 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Rect_NoUpload->setObjectName(QStringLiteral("Rect_NoUpload"));
   Rect_NoUpload->setFixedSize(180, 60);
   Rect_NoUpload->setGraphicsEffect(Shadow(Rect_NoUpload, 0.2));
+  Accessibility::Describe(
+      Rect_NoUpload, QAccessible::AlertMessage, [this] { return Lab_NoUploadHint->text(); }, true);
   auto *notice = new QVBoxLayout(Rect_NoUpload);
   notice->setContentsMargins(8, 0, 8, 0);
   Lab_NoUploadHint = new QLabel(Rect_NoUpload);
@@ -293,6 +303,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Rect_Menu = menu;
   menu->setObjectName(QStringLiteral("Rect_Menu"));
   menu->setGraphicsEffect(Shadow(menu, 0.16));
+  Accessibility::Describe(menu, QAccessible::PopupMenu, [] { return Msg(TOrcaMessageID::msgSettings); });
   pop->addWidget(menu);
   auto *items = new QVBoxLayout(menu);
   items->setContentsMargins(0, 0, 0, 0);
@@ -314,6 +325,14 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
     FMenuTexts.append({item->Label(), int(entry.Text)});
     ClickFilter::OnClick(item, [this, click = entry.Click] { (this->*click)(); });
     FMenuEntries.emplace_back(item, [this, click = entry.Click] { (this->*click)(); });
+    // The entry the keys are on has the reader's focus; the language entry
+    // opens a list of its own.
+    Accessibility::SetStates(item, [this, row = int(FMenuEntries.size()) - 1, opens = entry.Text ==
+                                                                                    TOrcaMessageID::msgLanguage](
+                                       QAccessible::State &AState) {
+      AState.focused = row == FMenuRow;
+      AState.hasPopup = opens;
+    });
     items->addWidget(item);
     if (entry.Text == TOrcaMessageID::msgLanguage) {
       // It leads on to a list.
@@ -332,6 +351,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Rect_LanguageMenu = new TPlainRect(Pop_Setting, Qt::white, 4);
   Rect_LanguageMenu->setObjectName(QStringLiteral("Rect_LanguageMenu"));
   Rect_LanguageMenu->setGraphicsEffect(Shadow(Rect_LanguageMenu, 0.16));
+  Accessibility::Describe(Rect_LanguageMenu, QAccessible::PopupMenu, [] { return Msg(TOrcaMessageID::msgLanguage); });
   pop->addWidget(Rect_LanguageMenu);
   auto *languages = new QVBoxLayout(Rect_LanguageMenu);
   languages->setContentsMargins(0, 0, 0, 0);
@@ -343,6 +363,11 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
     item->Label()->setText(language.LangDisplay);
     FLanguageLabels.append({language.LangKey, item->Label()});
     ClickFilter::OnClick(item, [this, key = language.LangKey] { SelectLanguage(key); });
+    // The language in effect is the checked one.
+    Accessibility::SetStates(item, [key = language.LangKey](QAccessible::State &AState) {
+      AState.checkable = true;
+      AState.checked = LanguageManager() && LanguageManager()->CurrentLanguageID().LangKey == key;
+    });
     languages->addWidget(item);
   }
   languages->addStretch(1);
@@ -367,6 +392,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   FMyComboBox->setObjectName(QStringLiteral("FMyComboBox"));
   FMyComboBox->setGeometry(0, 0, 180, 32);
   FMyComboBox->lower();
+  Accessibility::Name(FMyComboBox, [] { return AccessibleText(TAccessibleText::Project); });
   FMyComboBox->SetOnChange([this](QObject *) { ProjectChanged(); });
   // Tab goes from the chooser to the button below it.
   setTabOrder(Img_Setting, FMyComboBox);
@@ -378,6 +404,12 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Img_New->SetOnClick([this] { Img_NewClick(); });
   Img_Refresh->SetOnClick([this] { LoadTeamProjectInfo(); });
   Img_Setting->SetOnClick([this] { Img_SettingClick(); });
+  Accessibility::SetStates(Img_Setting, [this](QAccessible::State &AState) {
+    AState.hasPopup = true;
+    AState.expandable = true;
+    AState.expanded = Pop_Setting->isVisible();
+    AState.collapsed = !Pop_Setting->isVisible();
+  });
   Lab_Project->SetOnClick([this] { OpenProjectPage(); });
   Lab_Version->SetOnClick([this] { CheckPluginUpdate(true); });
 
@@ -464,9 +496,21 @@ bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent) {
     for (int i = 0; i < int(FMenuEntries.size()); ++i)
       static_cast<TMenuItem *>(FMenuEntries[std::size_t(i)].first)
           ->SetColor(i == ARow ? QColor::fromRgba(0xFFF2F2F2) : QColor(Qt::white));
+    if (ARow >= 0)
+      Accessibility::FocusMoved(FMenuEntries[std::size_t(ARow)].first);
   };
-  if (AEvent->type() == QEvent::Show) {
-    mark(-1);
+  if (AEvent->type() == QEvent::Show || AEvent->type() == QEvent::Hide) {
+    const bool shown = AEvent->type() == QEvent::Show;
+    if (shown) {
+      mark(-1);
+      Accessibility::Opened(MenuPage(), true);
+    } else {
+      Accessibility::Closed(MenuPage(), true);
+    }
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    expanded.collapsed = true;
+    Accessibility::StateChanged(Img_Setting, expanded);
     return false;
   }
   if (AEvent->type() != QEvent::KeyPress)
@@ -568,6 +612,7 @@ void TFrame_Main::ShowAlertHint(const QString &AText) {
   Lab_NoUploadHint->setText(AText);
   Rect_NoUpload->show();
   Rect_NoUpload->raise();
+  Accessibility::Alert(Rect_NoUpload);
   const int number = ++FNoticeNumber;
   CallByTimeOut(
       1500,
@@ -641,7 +686,12 @@ void TFrame_Main::ShowMenuPage(bool ALanguages) {
   }
 }
 
-void TFrame_Main::Rect_LanguageClick() { ShowMenuPage(true); }
+void TFrame_Main::Rect_LanguageClick() {
+  ShowMenuPage(true);
+  Accessibility::Opened(Rect_LanguageMenu, true);
+}
+
+QWidget *TFrame_Main::MenuPage() const { return Rect_LanguageMenu->isHidden() ? Rect_Menu : Rect_LanguageMenu; }
 
 void TFrame_Main::SelectLanguage(const QString &AKey) {
   Pop_Setting->hide();
@@ -765,18 +815,26 @@ void TFrame_Main::ShowUploading() {
 
 void TFrame_Main::DoProgress(const QString &AStage, int APercent) {
   const int value = BarValue(AStage, APercent);
-  if (value >= Pgb_Upload->value())
-    Pgb_Upload->setValue(value);
+  TOrcaMessageID stage = TOrcaMessageID::msgUploading;
   if (AStage == AxureWorkerKeys::StageChecking())
-    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgCheckingNeedUpdate));
+    stage = TOrcaMessageID::msgCheckingNeedUpdate;
   else if (AStage == AxureWorkerKeys::StageResource())
-    Lab_UploadHint->setText(Msg(TOrcaMessageID::msgGettingFiles));
-  else if (AStage == AxureWorkerKeys::StageRetry()) {
-    Lab_UploadHint->setText(
-        Msg(TOrcaMessageID::msgUploadRetry).arg(APercent).arg(TAxureWorker::RetryCount));
-    FPaceClock.invalidate(); // the next try's pace is its own
-  } else
+    stage = TOrcaMessageID::msgGettingFiles;
+  else if (AStage == AxureWorkerKeys::StageRetry())
+    stage = TOrcaMessageID::msgUploadRetry;
+  // The text of a dropped upload names the try that comes next.
+  const QString text = stage == TOrcaMessageID::msgUploadRetry
+                           ? Msg(stage).arg(APercent).arg(TAxureWorker::RetryCount)
+                           : Msg(stage);
+  // The reader hears the stage with the percent, a few times a second.
+  Pgb_Upload->SetProgress(std::max(value, Pgb_Upload->Shown()), text);
+  if (stage == TOrcaMessageID::msgUploading) {
     ShowUploadPace(APercent);
+  } else {
+    Lab_UploadHint->setText(text);
+    if (stage == TOrcaMessageID::msgUploadRetry)
+      FPaceClock.invalidate(); // the next try's pace is its own
+  }
 }
 
 void TFrame_Main::ShowUploadPace(int APercent) {
@@ -822,7 +880,7 @@ void TFrame_Main::ShowIdle() {
   Rect_Upload->hide();
   Lab_Cancel->hide();
   Lay_Upload_Front->hide();
-  Pgb_Upload->setValue(0);
+  Pgb_Upload->SetProgress(0, QString());
 }
 
 void TFrame_Main::CancelRun() {

@@ -14,9 +14,9 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class TAxureWorker;
+class TBrioProgressBar;
 class TLsImage;
 class TLslabel;
 class TProjectComboBox;
@@ -120,6 +120,8 @@ private:
   // The Cancel link: the run stops at once and reports nothing more.
   void CancelRun();
   void ShowIdle();
+  // The settings menu's page now shown (the entries or the languages).
+  QWidget *MenuPage() const;
   // Enter, Return, Space or Escape on the Cancel link.
   bool CancelLinkKey(QEvent *AEvent);
 
@@ -144,7 +146,7 @@ private:
   QWidget *Lay_Upload = nullptr;
   QPushButton *Btn_Start = nullptr;
   QWidget *Rect_Upload = nullptr;
-  QProgressBar *Pgb_Upload = nullptr;
+  TBrioProgressBar *Pgb_Upload = nullptr;
   QLabel *Lab_UploadHint = nullptr;
   QWidget *Rect_NoUpload = nullptr;
   QLabel *Lab_NoUploadHint = nullptr;

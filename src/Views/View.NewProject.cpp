@@ -5,6 +5,7 @@
 #include "Model.Brio.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "UAccessibility.h"
 #include "UBrioControls.h"
 #include "ULanguageManager.h"
 #include "UStyleBook.h"
@@ -26,6 +27,8 @@ TFrame_NewProject::TFrame_NewProject(QWidget *AOwner)
   Edt_Account->setGeometry(30, 40, 180, 32);
   Edt_Account->setPlaceholderText(CurrentMessages[TOrcaMessageID::msgNewProjectPlaceHolder]);
   StyleBook::SetStyleLookup(Edt_Account, QStringLiteral("editstyle"));
+  Accessibility::Name(Edt_Account, [] { return CurrentMessages[TOrcaMessageID::msgNewProjectPlaceHolder]; });
+  SetAccessibleTitle([] { return CurrentMessages[TOrcaMessageID::msgNewProject]; });
 
   // Children of the same card, so one excludes the other.
   Radio_Private = new QRadioButton(CurrentMessages[TOrcaMessageID::msgPrivateProject], Rect_New);

@@ -3,8 +3,10 @@
 #include "LSControls.h"
 #include "Model.Brio.h"
 #include "Tessel.Tasks.h"
+#include "UAccessibility.h"
 #include "UClickFilter.h"
 #include "UKeyScope.h"
+#include "ULanguageManager.h"
 #include "UStyleBook.h"
 
 #include <QKeyEvent>
@@ -65,6 +67,17 @@ TTeamListItem::TTeamListItem(QWidget *AOwner) : QWidget(AOwner) {
   FBackground->setObjectName(QStringLiteral("FBackground"));
   layout->addWidget(FBackground);
   ClickFilter::OnClick(FBackground, [this] {
+    if (FOnSelect)
+      FOnSelect(FTeamInfo);
+  });
+  Accessibility::Describe(this, QAccessible::ListItem, [this] { return FTeamInfo.Name; }, true);
+  Accessibility::SetStates(this, [this](QAccessible::State &AState) {
+    AState.selectable = true;
+    AState.selected = FIsSelected;
+    AState.focused = FIsKeyRow;
+    AState.active = FIsKeyRow;
+  });
+  Accessibility::SetPress(this, [this] {
     if (FOnSelect)
       FOnSelect(FTeamInfo);
   });
@@ -148,6 +161,16 @@ TFrame_SelectTeam::TFrame_SelectTeam(QWidget *AOwner) : QWidget(AOwner) {
   Lst_Team->setSelectionMode(QAbstractItemView::NoSelection);
   Lst_Team->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   StyleBook::SetStyleLookup(Lst_Team, QStringLiteral("listboxstyle"));
+  // The rows are widgets of their own: they are what the reader reads.
+  Accessibility::Describe(Lst_Team, QAccessible::List, [] { return CurrentMessages[TOrcaMessageID::msgSwitchTeam]; });
+  Accessibility::SetChildren(Lst_Team, [this] {
+    QList<QWidget *> rows;
+    for (int i = 0; i < Lst_Team->count(); ++i)
+      if (QWidget *row = Row(i))
+        rows << row;
+    return rows;
+  });
+  Accessibility::Describe(Rect_Mask, QAccessible::Dialog, [] { return CurrentMessages[TOrcaMessageID::msgSwitchTeam]; });
   maskLayout->addWidget(Lst_Team, 0, Qt::AlignCenter);
 
   FillTeams();
@@ -158,6 +181,13 @@ TFrame_SelectTeam::TFrame_SelectTeam(QWidget *AOwner) : QWidget(AOwner) {
                                SelectTeam(row->Team());
                            },
                            [this] { Rect_MaskClick(); }, [this](QKeyEvent *AEvent) { return KeyPress(AEvent); }});
+}
+
+void TFrame_SelectTeam::showEvent(QShowEvent *AEvent) {
+  QWidget::showEvent(AEvent);
+  Accessibility::Opened(Rect_Mask, false);
+  if (TTeamListItem *row = Row(FKeyRow))
+    Accessibility::FocusMoved(row);
 }
 
 TTeamListItem *TFrame_SelectTeam::Row(int AIndex) const {
@@ -180,6 +210,7 @@ bool TFrame_SelectTeam::KeyPress(QKeyEvent *AEvent) {
     row->SetIsKeyRow(false);
   FKeyRow = next;
   Row(FKeyRow)->SetIsKeyRow(true);
+  Accessibility::FocusMoved(Row(FKeyRow));
   Lst_Team->scrollToItem(Lst_Team->item(FKeyRow));
   return true;
 }

@@ -59,6 +59,10 @@ public:
 
   TLSListBox *TeamList() const { return Lst_Team; }
 
+protected:
+  // A screen reader hears the chooser open, on the row the keys start on.
+  void showEvent(QShowEvent *AEvent) override;
+
 private:
   void FillTeams();
   void SelectTeam(const TTeam &ATeam);

@@ -5,6 +5,8 @@
 #include "Model.Brio.h"
 #include "Presenter.Common.h"
 #include "Tessel.Tasks.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UAppOptions.h"
 #include "UBrioControls.h"
 #include "UControlUtils.h"
@@ -67,6 +69,7 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   Comb_Team->setGeometry(50, 81, 180, 32);
   Comb_Team->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 30px; }"));
   StyleBook::SetStyleLookup(Comb_Team, QStringLiteral("comboboxstyle"));
+  Accessibility::Name(Comb_Team, [] { return AccessibleText(TAccessibleText::Team); });
 
   Btn_Start = new QPushButton(Rect_Background);
   Btn_Start->setObjectName(QStringLiteral("Btn_Start"));
@@ -96,6 +99,7 @@ TFrame_SelectTeamAndProject::TFrame_SelectTeamAndProject(QWidget *AOwner) : QWid
   FMyComboBox = new TProjectComboBox(Rect_Background);
   FMyComboBox->setObjectName(QStringLiteral("FMyComboBox"));
   FMyComboBox->setGeometry(50, 123, 180, 32);
+  Accessibility::Name(FMyComboBox, [] { return AccessibleText(TAccessibleText::Project); });
 
   FillTeams();
   FillProjects();

@@ -4,6 +4,8 @@
 #include "LsImage.h"
 #include "Tessel.Tasks.h"
 #include "Tessel.Validate.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "ULanguageManager.h"
 #include "UStyleBook.h"
 #include "UViewManager.h"
@@ -47,6 +49,8 @@ TFrame_SettingPort::TFrame_SettingPort(QWidget *AOwner)
   Edt_Port->setPlaceholderText(CurrentMessages[TOrcaMessageID::msgPortInputPlaceHolder]);
   Edt_Port->setValidator(new TDigitFilter(Edt_Port));
   StyleBook::SetStyleLookup(Edt_Port, QStringLiteral("editstyle"));
+  Accessibility::Name(Edt_Port, [] { return AccessibleText(TAccessibleText::Port); });
+  SetAccessibleTitle([] { return CurrentMessages[TOrcaMessageID::msgSwitchPort]; });
 
   Lab_PortOK = AddConfirmLabel(QStringLiteral("Lay_PortOK"), QStringLiteral("Lab_PortOK"),
                                CurrentMessages[TOrcaMessageID::msgOK]);

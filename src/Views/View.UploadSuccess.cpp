@@ -18,6 +18,7 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget *AOwner)
   Lab_UploadSucceed->setAlignment(Qt::AlignCenter);
   Lab_UploadSucceed->setGeometry(0, 40, Rect_UploadSucceed->width(), 20);
   StyleBook::SetStyleLookup(Lab_UploadSucceed, QStringLiteral("normallabel"));
+  SetAccessibleTitle([] { return CurrentMessages[TOrcaMessageID::msgUploadSuccess]; });
 
   Img_UploadSucceedClose = AddCloseImage(QStringLiteral("Img_UploadSucceedClose"));
   Img_UploadSucceedClose->SetOnClick([this] { Img_UploadSucceedCloseClick(); });

@@ -10,6 +10,7 @@
 #include "PreviewSim.h"
 #include "UBrioControls.h"
 #include "UModalDialogs.h"
+#include "UProgressBar.h"
 #include "View.Main.h"
 
 #include <QJsonDocument>
@@ -116,10 +117,10 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
       TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
   // Upload: the bar climbs through the three stages and returns to 0.
-  auto *bar = Find<QProgressBar>(view, "Pgb_Upload");
+  auto *bar = Find<TBrioProgressBar>(view, "Pgb_Upload");
   QList<int> values;
   bool blocked = true;
-  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int AValue) {
+  QObject::connect(bar, &TBrioProgressBar::ShownChanged, bar, [&](int AValue) {
     values << AValue;
     if (AValue > 0)
       blocked = blocked && Find(view, "Lay_Upload_Front")->isVisible() && !FForm->PreviewListener()->Enable();

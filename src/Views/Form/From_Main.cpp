@@ -6,6 +6,8 @@
 #include "Tessel.HandOver.h"
 #include "Tessel.HttpUtils.h"
 #include "Tessel.Tasks.h"
+#include "UAccessibility.h"
+#include "UAccessibleTexts.h"
 #include "UAppOptions.h"
 #include "UBrioApplication.h"
 #include "UControlUtils.h"
@@ -38,6 +40,10 @@ TVectorImage::TVectorImage(TShape AShape, QWidget *AParent) : QWidget(AParent), 
   setFixedSize(PictureSize);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  Accessibility::Describe(
+      this, QAccessible::Button,
+      [AShape] { return AccessibleText(AShape == TShape::Close ? TAccessibleText::Close : TAccessibleText::Minimise); },
+      true);
 }
 
 void TVectorImage::paintEvent(QPaintEvent *) {
