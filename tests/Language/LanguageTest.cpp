@@ -45,8 +45,10 @@ protected:
     TLogger::SetLogFolderForTesting(FLogs);
     LanguageErrorTexts = TLanguageErrorTexts::English();
     ModalDialogsForTesting::Enable();
+    InstallLanguageWindows();
   }
   void TearDown() override {
+    SetLanguageNotices({});
     ModalDialogsForTesting::Disable();
     TLanguageMessageLoader::ClearResourceOverridesForTesting();
     TLogger::ResetForTesting();
