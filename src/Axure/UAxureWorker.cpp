@@ -11,6 +11,7 @@
 #include "UAxureFetchAhead.h"
 #include "UAxureReferences.h"
 #include "UAxureResolver.h"
+#include "UAxureSource.h"
 #include "UAxureZip.h"
 
 #include "Model.Brio.h"
@@ -76,8 +77,11 @@ constexpr int CaptureLanes = 2;
 struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   TCore() : FAxure(std::make_unique<TAxureResolver>()) {}
 
-  // The run.
+  // The run: the source made ready, then the stages. The served source is
+  // gone (its server stopped, an unpacked zip removed) before the run's
+  // last event is dispatched.
   void DoAxureThreadWorker();
+  void RunStages();
   // Fingerprint and change check; returns whether the prototype must be
   // uploaded, or nothing when the run already ended with an event.
   std::optional<bool> CheckProjectChange();
@@ -98,6 +102,8 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // Runs the step on the interface thread and waits for it, unless the
   // worker goes away first.
   void RunOnInterfaceThread(const std::function<void()> &AStep);
+  // The run's last event: the source released first.
+  void DispatchFinal(const std::function<void()> &AStep);
 
   bool IsQuit() {
     std::lock_guard guard(FLock);
@@ -124,6 +130,11 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // next. Used only by the thread that runs the stages.
   TFetchSession FFetch;
   QString FAppID;
+  // An export folder or zip to serve first; the served source lives while
+  // the run does.
+  QString FSourcePath;
+  std::unique_ptr<TAxureSource> FSource;
+  QString FArchivePath;
   int FResourcePercent = 0; // the highest value reported in the resource stage
   std::atomic<qint64> FUploadSize{0};
 };
@@ -176,22 +187,27 @@ void TAxureWorker::TCore::DispatchProgressEvent(const QString &AStage, int APerc
   });
 }
 
+void TAxureWorker::TCore::DispatchFinal(const std::function<void()> &AStep) {
+  FSource.reset();
+  RunOnInterfaceThread(AStep);
+}
+
 void TAxureWorker::TCore::DispatchEndEvent(const QString &AKey) {
-  RunOnInterfaceThread([this, AKey] {
+  DispatchFinal([this, AKey] {
     if (TWorkerEndEvent event = FOnEndEvent)
       event(AKey);
   });
 }
 
 void TAxureWorker::TCore::DispatchErrorEvent(const QString &AMessage) {
-  RunOnInterfaceThread([this, AMessage] {
+  DispatchFinal([this, AMessage] {
     if (TWorkerEvent event = FOnErrorEvent)
       event(AMessage);
   });
 }
 
 void TAxureWorker::TCore::DispatchErrorText(TOrcaMessageID AID) {
-  RunOnInterfaceThread([this, AID] {
+  DispatchFinal([this, AID] {
     if (TWorkerEvent event = FOnErrorEvent)
       event(CurrentMessages[AID]);
   });
@@ -214,6 +230,33 @@ QString TAxureWorker::TCore::Fetch(const QString &AURL) {
 
 void TAxureWorker::TCore::DoAxureThreadWorker() {
   DispatchStartEvent();
+  if (!FSourcePath.isEmpty()) {
+    // Unpacking a zip is the run's first step, shown as the check.
+    try {
+      DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 0);
+      FSource = std::make_unique<TAxureSource>(FSourcePath, AxureSource::TZipLimits{}, &FAbort);
+      FAxure->SetRootAddress(FSource->RootAddress());
+    } catch (const EAxureSourceError &e) {
+      if (IsQuit())
+        return;
+      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+      DispatchFinal([this, e] {
+        if (TWorkerEvent event = FOnErrorEvent)
+          event(e.Text());
+      });
+      return;
+    } catch (const std::exception &e) {
+      if (IsQuit())
+        return;
+      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+      DispatchErrorText(TOrcaMessageID::msgUploadFailed);
+      return;
+    }
+  }
+  RunStages();
+}
+
+void TAxureWorker::TCore::RunStages() {
   // A failure of the checking stage (say the preview closed in the middle)
   // ends the run with the error event too, so the caller never waits forever.
   std::optional<bool> shouldUpdate;
@@ -449,7 +492,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     }
   };
   // Entries are packed and written out while the next files are fetched.
-  const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+  const QString fileName = FArchivePath;
   TAxureZip archive(fileName);
   // Fetches one file into the archive and returns its text when it names
   // other files. Raises ESocketError when the preview stops answering
@@ -574,7 +617,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   CheckAbort();
   if (failed) {
     // The text of the language in effect, read where the language lives.
-    RunOnInterfaceThread([this] {
+    DispatchFinal([this] {
       if (TWorkerEvent event = FOnErrorEvent)
         event(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
     });
@@ -588,7 +631,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
     RaiseSystemError(QStringLiteral("The service's reply cannot be read."));
   if (!envelope->Succeeded()) {
     // Without a message of its own, the text of the language in effect.
-    RunOnInterfaceThread([this, message = envelope->Message] {
+    DispatchFinal([this, message = envelope->Message] {
       if (TWorkerEvent event = FOnErrorEvent)
         event(message.isEmpty() ? CurrentMessages[TOrcaMessageID::msgUploadFailed] : message);
     });
@@ -600,7 +643,9 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
 // ---------------------------------------------------------------------------
 // TAxureWorker
 
-TAxureWorker::TAxureWorker() : FCore(std::make_shared<TCore>()) {}
+TAxureWorker::TAxureWorker() : FCore(std::make_shared<TCore>()) {
+  FCore->FArchivePath = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+}
 
 TAxureWorker::~TAxureWorker() {
   std::lock_guard guard(FCore->FLock);
@@ -617,6 +662,17 @@ void TAxureWorker::StartWorker(const QString &AURL) {
   FCore->FAppID = BrioModel()->CurrentProject()->ID;
   std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
 }
+
+void TAxureWorker::StartWorkerFromSource(const QString &APath) {
+  FCore->FSourcePath = APath;
+  FCore->FAppID = BrioModel()->CurrentProject()->ID;
+  std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
+}
+
+void TAxureWorker::SetArchivePath(const QString &APath) { FCore->FArchivePath = APath; }
+QString TAxureWorker::ArchivePath() const { return FCore->FArchivePath; }
+
+void TAxureWorker::Cancel() { FCore->FAbort = true; }
 
 void TAxureWorker::SetOnStartEvent(TWorkerStartEvent AEvent) { FCore->FOnStartEvent = std::move(AEvent); }
 void TAxureWorker::SetOnProgressEvent(TWorkerProgressEvent AEvent) { FCore->FOnProgressEvent = std::move(AEvent); }

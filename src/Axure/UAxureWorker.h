@@ -46,6 +46,18 @@ public:
   // no trailing slash) and the current project of the service model, starts
   // the run on a new thread and returns at once. Once per worker.
   void StartWorker(const QString &AURL);
+  // Interface thread: the same run for an export folder or a zip of one
+  // (UAxureSource): the run's thread first makes it ready (unpacks a zip)
+  // and serves it on 127.0.0.1, then captures it as it captures a preview.
+  // A source that holds no export ends the run with the error event.
+  void StartWorkerFromSource(const QString &APath);
+  // Where the archive is written (default: ArchiveFileName() in the
+  // temporary folder). Before the run starts.
+  void SetArchivePath(const QString &APath);
+  QString ArchivePath() const;
+  // Stops a run in progress as freeing the worker would, but the run still
+  // ends with its error event, once everything it made ready is gone.
+  void Cancel();
 
   void SetOnStartEvent(TWorkerStartEvent AEvent);
   void SetOnProgressEvent(TWorkerProgressEvent AEvent);

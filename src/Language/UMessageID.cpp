@@ -60,7 +60,18 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgFeedbackSucceedHint",
                                                               "msgSubmit",
                                                               "msgLanguage",
-                                                              "msgUploadPace"};
+                                                              "msgUploadPace",
+                                                              "msgUploadFolder",
+                                                              "msgUploadFolderConfirm",
+                                                              "msgSourceNotFound",
+                                                              "msgSourceNoExport",
+                                                              "msgSourceDamagedZip",
+                                                              "msgSourceZipOutside",
+                                                              "msgSourceZipTooLarge",
+                                                              "msgNotSignedIn",
+                                                              "msgUnknownTeam",
+                                                              "msgUnknownProject",
+                                                              "msgChooseExportFolder"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

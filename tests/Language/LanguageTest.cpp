@@ -78,7 +78,10 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 } // namespace
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
-  EXPECT_EQ(OrcaMessageCount, 60u); // the 58 first texts, then the language menu and the upload's pace
+  // the 58 first texts, the language menu and the upload's pace, then the
+  // folder and zip uploads and the command line
+  EXPECT_EQ(OrcaMessageCount, 71u);
+  EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgChooseExportFolder), QStringLiteral("ChooseExportFolder"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAccountPromt), QStringLiteral("LoginAccountPromt"));
