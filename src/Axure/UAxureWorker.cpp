@@ -137,6 +137,7 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   QString FArchivePath;
   int FResourcePercent = 0; // the highest value reported in the resource stage
   std::atomic<qint64> FUploadSize{0};
+  std::atomic<int> FArchiveEntries{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -494,6 +495,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   // Entries are packed and written out while the next files are fetched.
   const QString fileName = FArchivePath;
   TAxureZip archive(fileName);
+  QSet<QString> entryNames;
   // Fetches one file into the archive and returns its text when it names
   // other files. Raises ESocketError when the preview stops answering
   // (refused, broken, silent): the capture cannot be complete then.
@@ -506,6 +508,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     // hold the only reference and free them once written.
     const QString text = AText ? QString::fromUtf8(bytes) : QString();
     archive.Add(name, std::move(bytes));
+    entryNames.insert(name);
     return text;
   };
 
@@ -575,6 +578,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   CheckAbort();
   reportProgress(true);
   FUploadSize = archive.Finish();
+  FArchiveEntries = static_cast<int>(entryNames.size());
   return fileName;
 }
 
@@ -690,6 +694,7 @@ QString TAxureWorker::ProjectMD5() const {
 }
 
 qint64 TAxureWorker::UploadSize() const { return FCore->FUploadSize; }
+int TAxureWorker::ArchiveEntries() const { return FCore->FArchiveEntries; }
 
 void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootAddress(AURL); }
 

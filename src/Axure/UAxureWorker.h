@@ -72,6 +72,8 @@ public:
   // The size in bytes of the archive being uploaded, known from the upload
   // stage's first progress event on; 0 before.
   qint64 UploadSize() const;
+  // How many entries the last capture packed; 0 before.
+  int ArchiveEntries() const;
 
   // The two stages on the calling thread, without the service (for tests and
   // benchmarks). The preview root is the one of StartWorker, or this one.

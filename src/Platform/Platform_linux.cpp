@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -243,6 +244,23 @@ QString SystemProxyFor(const QString &AURL) {
   if (ProxyBypassed(url.host(), exceptions))
     return {};
   return proxy.contains(QStringLiteral("://")) ? proxy : QStringLiteral("http://") + proxy;
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+bool IsTerminal(int AStream) { return ::isatty(AStream) == 1; }
+
+void SetInputEcho(bool AOn) {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0)
+    return;
+  if (AOn)
+    mode.c_lflag |= ECHO;
+  else
+    mode.c_lflag &= ~tcflag_t(ECHO);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 } // namespace Platform
