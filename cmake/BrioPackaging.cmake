@@ -97,7 +97,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # Built on another system (scripts/windows-build.sh): CMake cannot read
   # Windows' import tables there, and Qt's deployment tool does not run;
   # that script puts every DLL and plugin beside the programs itself.
-  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS BrioForAxure brio-upload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS BrioNotifyServer LIBRARY DESTINATION ${BRIO_MODULE_INSTALL_DIR}
     RUNTIME DESTINATION ${BRIO_MODULE_INSTALL_DIR})
 elseif(WIN32)
@@ -109,7 +109,7 @@ elseif(WIN32)
     set(brio_dll_dirs ${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}/bin)
   endif()
   set(BRIO_WINDOWS_DLL_DIRS "${brio_dll_dirs}" CACHE STRING "Folders holding the DLLs of curl, libzip, OpenSSL, zlib and SQLite")
-  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} RUNTIME_DEPENDENCY_SET brio_runtime)
+  install(TARGETS BrioForAxure brio-upload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} RUNTIME_DEPENDENCY_SET brio_runtime)
   # The notify server's module, beside the program, with what it links.
   install(TARGETS BrioNotifyServer LIBRARY DESTINATION ${BRIO_MODULE_INSTALL_DIR}
     RUNTIME DESTINATION ${BRIO_MODULE_INSTALL_DIR} RUNTIME_DEPENDENCY_SET brio_runtime)
@@ -144,7 +144,7 @@ elseif(WIN32)
     install(SCRIPT ${brio_deploy})
   endif()
 else()
-  install(TARGETS BrioForAxure RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS BrioForAxure brio-upload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The notify server's module, in the program's own folder under the
   # library folder (the program looks there, relative to itself).
   install(TARGETS BrioNotifyServer LIBRARY DESTINATION ${BRIO_MODULE_INSTALL_DIR})

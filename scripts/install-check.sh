@@ -34,6 +34,7 @@ png_size() {
 # The files a prefix must hold, relative to it.
 expected_files() {
   echo "bin/$app"
+  echo "bin/brio-upload"
   echo "$module"
   echo "share/applications/$app.desktop"
   echo "share/icons/hicolor/scalable/apps/$app.svg"

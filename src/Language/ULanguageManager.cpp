@@ -1,13 +1,9 @@
 #include "ULanguageManager.h"
 
-#include "FormLanguageStringError.h"
 #include "Platform.h"
 #include "Tessel.Logger.h"
-#include "UModalDialogs.h"
 
-#include <QApplication>
 #include <QLocale>
-#include <QWidget>
 
 TOrcaMessageStrs CurrentMessages;
 
@@ -18,7 +14,21 @@ std::unique_ptr<TLanguageManager> &GManager() {
   static std::unique_ptr<TLanguageManager> manager;
   return manager;
 }
+
+// Installed once at the start, before any language is loaded, on the
+// interface thread that alone reads them.
+TLanguageNotices &GNotices() {
+  static TLanguageNotices notices;
+  return notices;
+}
+
+void ShowMessage(const QString &AText) {
+  if (GNotices().ShowMessage)
+    GNotices().ShowMessage(AText);
+}
 } // namespace
+
+void SetLanguageNotices(TLanguageNotices ANotices) { GNotices() = std::move(ANotices); }
 
 TLanguageManager::TLanguageManager(const TLanguageFolders &AFolders) {
   TLanguageFactory factory(AFolders);
@@ -106,12 +116,8 @@ bool TLanguageManager::ApplyLanguage(const QString &AKey) {
   }
   if (!FLastErrorInfo.isEmpty())
     ShowStringError(FLastErrorInfo);
-  if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-    QEvent change(QEvent::LanguageChange);
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
-      QCoreApplication::sendEvent(window, &change);
-  }
+  if (GNotices().LanguageChanged)
+    GNotices().LanguageChanged();
   return true;
 }
 
@@ -147,17 +153,14 @@ void TLanguageManager::HandleLoadError(const std::exception &E) {
   if (dynamic_cast<const TLanguageResError *>(&E))
     ShowStringError(message);
   else if (dynamic_cast<const ETesselError *>(&E))
-    ShowModalMessage(message);
+    ShowMessage(message);
   else
-    ShowModalMessage(LanguageErrorTexts.ErrLoadDefaultLanguage);
+    ShowMessage(LanguageErrorTexts.ErrLoadDefaultLanguage);
 }
 
 void TLanguageManager::ShowStringError(const QString &AText) {
-  {
-    TFrmLanguageStringError window;
-    window.SetErrorText(AText);
-    ExecModalDialog(window);
-  }
+  if (GNotices().ShowStringError)
+    GNotices().ShowStringError(AText);
   FLastErrorInfo.clear();
 }
 

@@ -11,7 +11,22 @@
 #include "UMessageID.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
+
+// How the manager shows what it has to tell a person. The language library
+// knows no windows: a program with windows installs its dialogs here
+// (InstallLanguageWindows in the controls library), a console program its
+// own lines; with nothing installed the failure is only logged.
+struct TLanguageNotices {
+  // A message box with the text.
+  std::function<void(const QString &AText)> ShowMessage;
+  // The missing-strings window with its text.
+  std::function<void(const QString &AText)> ShowStringError;
+  // After a language was applied: every open window takes the new texts.
+  std::function<void()> LanguageChanged;
+};
+void SetLanguageNotices(TLanguageNotices ANotices);
 
 class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErrorCallback {
 public:

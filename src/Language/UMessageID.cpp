@@ -61,7 +61,18 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgSubmit",
                                                               "msgLanguage",
                                                               "msgUploadPace",
-                                                              "msgUploadRetry"};
+                                                              "msgUploadRetry",
+                                                              "msgUploadFolder",
+                                                              "msgUploadFolderConfirm",
+                                                              "msgSourceNotFound",
+                                                              "msgSourceNoExport",
+                                                              "msgSourceDamagedZip",
+                                                              "msgSourceZipOutside",
+                                                              "msgSourceZipTooLarge",
+                                                              "msgNotSignedIn",
+                                                              "msgUnknownTeam",
+                                                              "msgUnknownProject",
+                                                              "msgChooseExportFolder"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

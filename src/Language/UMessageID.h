@@ -69,10 +69,22 @@ enum class TOrcaMessageID {
   // Added later: the language menu and the upload's pace.
   msgLanguage,
   msgUploadPace,
-  msgUploadRetry
+  msgUploadRetry,
+  // Added later: uploading an export folder or zip, and the command line.
+  msgUploadFolder,
+  msgUploadFolderConfirm,
+  msgSourceNotFound,
+  msgSourceNoExport,
+  msgSourceDamagedZip,
+  msgSourceZipOutside,
+  msgSourceZipTooLarge,
+  msgNotSignedIn,
+  msgUnknownTeam,
+  msgUnknownProject,
+  msgChooseExportFolder
 };
 
-constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgUploadRetry) + 1;
+constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgChooseExportFolder) + 1;
 
 // Every identifier in order, for loops.
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs();

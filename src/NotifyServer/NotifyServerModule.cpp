@@ -81,3 +81,31 @@ BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioNotifyServerStart(int APort, TBrioNoti
 }
 
 BRIO_NOTIFY_EXPORT void BrioNotifyServerStop(TBrioNotifyServer *AServer) { delete AServer; }
+
+BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioServeStart(TBrioServeHandler AHandler, void *AContext, int *ABoundPort) {
+  try {
+    auto server = std::make_unique<TBrioNotifyServer>();
+    server->Server.Get(".*", [AHandler, AContext](const httplib::Request &ARequest, httplib::Response &AResponse) {
+      TBrioServeReply reply{404, "text/plain", "", 0, nullptr, nullptr};
+      AHandler(AContext, ARequest.path.c_str(), &reply);
+      AResponse.status = reply.Status;
+      AResponse.set_header("Cache-Control", "no-cache");
+      AResponse.set_content(reply.Body, static_cast<std::size_t>(reply.Size), reply.ContentType);
+      if (reply.Release)
+        reply.Release(reply.Owner);
+    });
+    const int port = server->Server.bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+      return nullptr;
+    httplib::Server *raw = &server->Server;
+    server->Thread = std::thread([raw, ended = &server->Ended] {
+      raw->listen_after_bind();
+      *ended = true;
+    });
+    if (ABoundPort)
+      *ABoundPort = port;
+    return server.release();
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}

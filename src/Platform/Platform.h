@@ -175,4 +175,9 @@ QString LockFilePath(const QString &AName);
 // object exists; a later call replaces the handler.
 void InstallTerminationHandler(std::function<void()> AOnRequest);
 
+// Console programs: whether standard input (0), output (1) or error (2) is a
+// terminal, and turning the echo of typed input on or off (a password).
+bool IsTerminal(int AStream);
+void SetInputEcho(bool AOn);
+
 } // namespace Platform

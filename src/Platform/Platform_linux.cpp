@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -246,5 +247,22 @@ QString SystemProxyFor(const QString &AURL) {
 }
 
 std::vector<TInstalledProgram> InstalledPrograms(const QString &) { return {}; }
+
+} // namespace Platform
+
+namespace Platform {
+
+bool IsTerminal(int AStream) { return ::isatty(AStream) == 1; }
+
+void SetInputEcho(bool AOn) {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0)
+    return;
+  if (AOn)
+    mode.c_lflag |= ECHO;
+  else
+    mode.c_lflag &= ~tcflag_t(ECHO);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
 
 } // namespace Platform

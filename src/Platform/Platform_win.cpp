@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <winhttp.h>
@@ -374,6 +375,20 @@ QString SystemProxyFor(const QString &AURL) {
   if (proxy.isEmpty() || ProxyBypassed(url.host(), bypass))
     return {};
   return ProxyFromList(proxy, scheme);
+}
+
+} // namespace Platform
+
+namespace Platform {
+
+bool IsTerminal(int AStream) { return _isatty(AStream) != 0; }
+
+void SetInputEcho(bool AOn) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+    return;
+  SetConsoleMode(input, AOn ? (mode | ENABLE_ECHO_INPUT) : (mode & ~DWORD(ENABLE_ECHO_INPUT)));
 }
 
 } // namespace Platform

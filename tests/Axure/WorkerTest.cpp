@@ -100,7 +100,8 @@ protected:
   // One run the way the main view drives it: the worker is freed in its end
   // or error handler.
   // AOnProgress, when given, also sees every progress event.
-  TRunRecord Run(std::function<void(const QString &, int)> AOnProgress = {}) {
+  // ASource: an export folder or zip to upload instead of the preview.
+  TRunRecord Run(std::function<void(const QString &, int)> AOnProgress = {}, const QString &ASource = {}) {
     TRunRecord record;
     auto *worker = new TAxureWorker;
     const auto here = [&record] { record.OnInterfaceThread = record.OnInterfaceThread && IsInterfaceThread(); };
@@ -130,7 +131,10 @@ protected:
       ++record.Ends;
       delete worker;
     });
-    worker->StartWorker(FSim->BaseURL());
+    if (ASource.isEmpty())
+      worker->StartWorker(FSim->BaseURL());
+    else
+      worker->StartWorkerFromSource(ASource);
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return record.Ends > 0; }, 30000))
         << record.Events.join(QLatin1Char('\n')).toStdString();
     return record;
@@ -220,6 +224,53 @@ TEST_F(WorkerTest, UploadsOnceAndAgainOnlyWhenThePageDataChange) {
   EXPECT_NE(fourth.ProjectMD5, first.ProjectMD5);
   EXPECT_EQ(Uploads(), 2);
   EXPECT_EQ(ReadArchive(ArchivePath()).value(QStringLiteral("files/Contact/data.js")), data);
+}
+
+TEST_F(WorkerTest, AFolderOrZipUploadsWhatThePreviewOfItUploads) {
+  const TRunRecord preview = Run();
+  ASSERT_EQ(preview.EndKey, QStringLiteral("key_upload_success")) << preview.Events.join(QLatin1Char('\n')).toStdString();
+  const QMap<QString, QByteArray> previewEntries = ReadArchive(ArchivePath());
+
+  // The same files as a folder: the same fingerprint, so nothing to send.
+  const TRunRecord same = Run({}, FRoot);
+  EXPECT_EQ(same.EndKey, QStringLiteral("key_none_update")) << same.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(same.ProjectMD5, preview.ProjectMD5);
+  EXPECT_EQ(Uploads(), 1);
+
+  // Changed, then uploaded from the folder and, changed again, from a zip:
+  // the archives hold the preview's entries with the folder's bytes.
+  QByteArray data = TestSupport::ReadAll(File("files/Home/data.js"));
+  TestSupport::WriteAll(File("files/Home/data.js"), data.replace("\"Home\"", "\"Start\""));
+  QFile::remove(ArchivePath());
+  const TRunRecord folder = Run({}, FRoot);
+  ASSERT_EQ(folder.EndKey, QStringLiteral("key_upload_success")) << folder.Events.join(QLatin1Char('\n')).toStdString();
+  const QMap<QString, QByteArray> folderEntries = ReadArchive(ArchivePath());
+  EXPECT_EQ(folderEntries.keys(), previewEntries.keys());
+  EXPECT_EQ(folderEntries.value(QStringLiteral("files/Home/data.js")), data);
+  EXPECT_EQ(Uploads(), 2);
+  EXPECT_EQ(QString::fromStdString(FService->LastClientHash(Demo::ProjectID)), folder.ProjectMD5);
+
+  const QString zipped = TestSupport::MakeTempDir(QStringLiteral("zip")) + QStringLiteral("/export.zip");
+  {
+    int error = 0;
+    zip_t *zip = zip_open(zipped.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const QString &rel : AllFiles(FRoot))
+      zip_file_add(zip, (QStringLiteral("export/") + rel).toUtf8().constData(),
+                   zip_source_file(zip, (FRoot + QLatin1Char('/') + rel).toUtf8().constData(), 0, -1), ZIP_FL_ENC_UTF_8);
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  EXPECT_EQ(Run({}, zipped).EndKey, QStringLiteral("key_none_update"));
+  TestSupport::WriteAll(File("files/Home/data.js"), data.replace("\"Start\"", "\"Begin\""));
+  EXPECT_EQ(Run({}, zipped).EndKey, QStringLiteral("key_none_update")) << "the zip still holds the old bytes";
+
+  // Nothing of an export in the folder: the error names what is missing,
+  // and nothing is sent.
+  const QString empty = TestSupport::MakeTempDir(QStringLiteral("empty"));
+  const TRunRecord refused = Run({}, empty);
+  EXPECT_EQ(refused.Ends, 1);
+  EXPECT_TRUE(refused.Error.contains(QStringLiteral("data/document.js"))) << refused.Error.toStdString();
+  EXPECT_EQ(Uploads(), 2);
 }
 
 TEST_F(WorkerTest, ServiceRefusalsEndWithTheErrorEvent) {

@@ -45,8 +45,10 @@ protected:
     TLogger::SetLogFolderForTesting(FLogs);
     LanguageErrorTexts = TLanguageErrorTexts::English();
     ModalDialogsForTesting::Enable();
+    InstallLanguageWindows();
   }
   void TearDown() override {
+    SetLanguageNotices({});
     ModalDialogsForTesting::Disable();
     TLanguageMessageLoader::ClearResourceOverridesForTesting();
     TLogger::ResetForTesting();
@@ -76,7 +78,10 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 } // namespace
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
-  EXPECT_EQ(OrcaMessageCount, 61u); // the 58 first texts, then the language menu, the upload's pace and its retry
+  // the 58 first texts, the language menu, the upload's pace and its retry,
+  // then the folder and zip uploads and the command line
+  EXPECT_EQ(OrcaMessageCount, 72u);
+  EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgChooseExportFolder), QStringLiteral("ChooseExportFolder"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAccountPromt), QStringLiteral("LoginAccountPromt"));

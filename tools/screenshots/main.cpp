@@ -10,6 +10,7 @@
 // the error box. KEY ("en-US", "zh-CN", "zh-TW", "ja-JP") is the interface
 // language, English unless given.
 #include "DevServer.h"
+#include "FormLanguageStringError.h"
 #include "From_Main.h"
 #include "Model.Brio.h"
 #include "PreviewSim.h"
@@ -102,6 +103,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   curl_global_init(CURL_GLOBAL_DEFAULT);
   InitLanguageManager({home.path() + QStringLiteral("/config"), home.path() + QStringLiteral("/language")});
+  InstallLanguageWindows();
   TBrioApplication app(argc, argv);
   THandOverReceiver handOvers; // as in the program: other threads hand steps to this one
   QApplication::setQuitOnLastWindowClosed(false);

@@ -9,6 +9,7 @@
 #include "Tessel.Logger.h"
 #include "Tessel.Tasks.h"
 #include "UAppOptions.h"
+#include "FormLanguageStringError.h"
 #include "UAxureTemplates.h"
 #include "UCaretRest.h"
 #include "ULanguageManager.h"
@@ -87,6 +88,7 @@ struct TUnits {
   TUnits() {
     TLogger::GetInstance(); // levels, registry and log folder
     InitLanguageManager({GetConfigDir(), GetLanguageDir()});
+    InstallLanguageWindows();
     // libcurl is loaded and initialised by the first request that needs it.
     InitHttpUtils(); // request group and settings
     InitHintManager();

@@ -51,6 +51,18 @@ public:
   // no trailing slash) and the current project of the service model, starts
   // the run on a new thread and returns at once. Once per worker.
   void StartWorker(const QString &AURL);
+  // Interface thread: the same run for an export folder or a zip of one
+  // (UAxureSource): the run's thread first makes it ready (unpacks a zip)
+  // and serves it on 127.0.0.1, then captures it as it captures a preview.
+  // A source that holds no export ends the run with the error event.
+  void StartWorkerFromSource(const QString &APath);
+  // Where the archive is written (default: ArchiveFileName() in the
+  // temporary folder). Before the run starts.
+  void SetArchivePath(const QString &APath);
+  QString ArchivePath() const;
+  // Stops a run in progress as freeing the worker would, but the run still
+  // ends with its error event, once everything it made ready is gone.
+  void Cancel();
 
   void SetOnStartEvent(TWorkerStartEvent AEvent);
   void SetOnProgressEvent(TWorkerProgressEvent AEvent);
@@ -65,6 +77,8 @@ public:
   // The size in bytes of the archive being uploaded, known from the upload
   // stage's first progress event on; 0 before.
   qint64 UploadSize() const;
+  // How many entries the last capture packed; 0 before.
+  int ArchiveEntries() const;
 
   // The two stages on the calling thread, without the service (for tests and
   // benchmarks). The preview root is the one of StartWorker, or this one.

@@ -11,6 +11,7 @@
 #include "UAxureFetchAhead.h"
 #include "UAxureReferences.h"
 #include "UAxureResolver.h"
+#include "UAxureSource.h"
 #include "UAxureZip.h"
 
 #include "Model.Brio.h"
@@ -86,13 +87,16 @@ std::vector<int> &RetryWaits() {
 struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   TCore() : FAxure(std::make_unique<TAxureResolver>()) { FStarted.start(); }
 
-  // The run.
+  // The run: the source made ready, then the stages. The served source is
+  // gone (its server stopped, an unpacked zip removed) before the run's
+  // last event is dispatched.
   void DoAxureThreadWorker();
   // One line in the log for the whole run, written before the run's last
   // event (whose handler may free the worker): what was uploaded where, how
   // big, how long, and how it ended ("uploaded", "not modified",
   // "cancelled", or "failed (reason)" in the log's words).
   void LogRun(const QString &AOutcome) const;
+  void RunStages();
   // Fingerprint and change check; returns whether the prototype must be
   // uploaded, or nothing when the run already ended with an event.
   std::optional<bool> CheckProjectChange();
@@ -116,6 +120,8 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // Runs the step on the interface thread and waits for it, unless the
   // worker goes away first.
   void RunOnInterfaceThread(const std::function<void()> &AStep);
+  // The run's last event: the source released first.
+  void DispatchFinal(const std::function<void()> &AStep);
 
   bool IsQuit() {
     std::lock_guard guard(FLock);
@@ -143,9 +149,14 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   TFetchSession FFetch;
   QString FAppID;
   QElapsedTimer FStarted;
-  qsizetype FFileCount = 0; // files in the archive; the run's thread only
+  // An export folder or zip to serve first; the served source lives while
+  // the run does.
+  QString FSourcePath;
+  std::unique_ptr<TAxureSource> FSource;
+  QString FArchivePath;
   int FResourcePercent = 0; // the highest value reported in the resource stage
   std::atomic<qint64> FUploadSize{0};
+  std::atomic<int> FArchiveEntries{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -196,22 +207,27 @@ void TAxureWorker::TCore::DispatchProgressEvent(const QString &AStage, int APerc
   });
 }
 
+void TAxureWorker::TCore::DispatchFinal(const std::function<void()> &AStep) {
+  FSource.reset();
+  RunOnInterfaceThread(AStep);
+}
+
 void TAxureWorker::TCore::DispatchEndEvent(const QString &AKey) {
-  RunOnInterfaceThread([this, AKey] {
+  DispatchFinal([this, AKey] {
     if (TWorkerEndEvent event = FOnEndEvent)
       event(AKey);
   });
 }
 
 void TAxureWorker::TCore::DispatchErrorEvent(const QString &AMessage) {
-  RunOnInterfaceThread([this, AMessage] {
+  DispatchFinal([this, AMessage] {
     if (TWorkerEvent event = FOnErrorEvent)
       event(AMessage);
   });
 }
 
 void TAxureWorker::TCore::DispatchErrorText(TOrcaMessageID AID) {
-  RunOnInterfaceThread([this, AID] {
+  DispatchFinal([this, AID] {
     if (TWorkerEvent event = FOnErrorEvent)
       event(CurrentMessages[AID]);
   });
@@ -235,7 +251,7 @@ QString TAxureWorker::TCore::Fetch(const QString &AURL) {
 void TAxureWorker::TCore::LogRun(const QString &AOutcome) const {
   const double seconds = static_cast<double>(FStarted.elapsed()) / 1000.0;
   TLogger::GetInstance()->Info(QStringLiteral("Upload run: project ") + FAppID + QStringLiteral(", from ") +
-                               FAxure->RootAddress() + QStringLiteral(", ") + QString::number(FFileCount) +
+                               FAxure->RootAddress() + QStringLiteral(", ") + QString::number(FArchiveEntries) +
                                QStringLiteral(" files, ") + QString::number(FUploadSize.load()) +
                                QStringLiteral(" bytes, ") + QString::number(seconds, 'f', 1) + QStringLiteral(" s: ") +
                                AOutcome + QLatin1Char('.'));
@@ -244,6 +260,41 @@ void TAxureWorker::TCore::LogRun(const QString &AOutcome) const {
 void TAxureWorker::TCore::DoAxureThreadWorker() {
   FStarted.start();
   DispatchStartEvent();
+  if (!FSourcePath.isEmpty()) {
+    // Unpacking a zip is the run's first step, shown as the check.
+    try {
+      DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 0);
+      FSource = std::make_unique<TAxureSource>(FSourcePath, AxureSource::TZipLimits{}, &FAbort);
+      FAxure->SetRootAddress(FSource->RootAddress());
+    } catch (const EAxureSourceError &e) {
+      // A cancelled run (freed, or told to stop) says so in its line; one
+      // freed reports nothing more.
+      LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
+      if (IsQuit())
+        return;
+      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+      DispatchFinal([this, e] {
+        if (TWorkerEvent event = FOnErrorEvent)
+          event(e.Text());
+      });
+      return;
+    } catch (const std::exception &e) {
+      // A cancelled run (freed, or told to stop) says so in its line; one
+      // freed reports nothing more.
+      LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
+      if (IsQuit())
+        return;
+      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
+      DispatchErrorText(TOrcaMessageID::msgUploadFailed);
+      return;
+    }
+  }
+  RunStages();
+}
+
+void TAxureWorker::TCore::RunStages() {
   // A failure of the checking stage (say the preview closed in the middle)
   // ends the run with the error event too, so the caller never waits forever.
   std::optional<bool> shouldUpdate;
@@ -251,14 +302,15 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
     DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 100);
     shouldUpdate = CheckProjectChange();
   } catch (const std::exception &e) {
-    if (IsQuit() || FAbort) {
-      LogRun(QStringLiteral("cancelled"));
+    // A cancelled run (freed, or told to stop) says so in its line; one
+    // freed reports nothing more.
+    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
+    if (IsQuit())
       return;
-    }
     // The person sees a sentence of ours; the HTTP library's own words
     // ("Failed to connect to ... Couldn't connect to server") go to the log.
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgAxureServerError);
     return;
   }
@@ -274,21 +326,23 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
     const QString fileName = CaptureAndPack();
     DoUploadFileToBrio(fileName);
   } catch (const ESocketError &e) {
-    if (IsQuit() || FAbort) {
-      LogRun(QStringLiteral("cancelled"));
+    // A cancelled run (freed, or told to stop) says so in its line; one
+    // freed reports nothing more.
+    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
+    if (IsQuit())
       return;
-    }
     // The preview went away or fell silent while it was being copied.
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgAxureServerError);
   } catch (const std::exception &e) {
-    if (IsQuit() || FAbort) {
-      LogRun(QStringLiteral("cancelled"));
+    // A cancelled run (freed, or told to stop) says so in its line; one
+    // freed reports nothing more.
+    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
+    if (IsQuit())
       return;
-    }
     TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    LogRun(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')'));
     DispatchErrorText(TOrcaMessageID::msgUploadFailed);
   }
 }
@@ -489,9 +543,9 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     }
   };
   // Entries are packed and written out while the next files are fetched.
-  const QString fileName = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+  const QString fileName = FArchivePath;
   TAxureZip archive(fileName);
-  QSet<QString> entries;
+  QSet<QString> entryNames;
   // Fetches one file into the archive and returns its text when it names
   // other files. Raises ESocketError when the preview stops answering
   // (refused, broken, silent): the capture cannot be complete then.
@@ -504,7 +558,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
     // hold the only reference and free them once written.
     const QString text = AText ? QString::fromUtf8(bytes) : QString();
     archive.Add(name, std::move(bytes));
-    entries.insert(name); // a second copy of a name replaces the first
+    entryNames.insert(name); // a second copy of a name replaces the first
     return text;
   };
 
@@ -574,7 +628,7 @@ QString TAxureWorker::TCore::CaptureAndPack() {
   CheckAbort();
   reportProgress(true);
   FUploadSize = archive.Finish();
-  FFileCount = entries.size();
+  FArchiveEntries = static_cast<int>(entryNames.size());
   return fileName;
 }
 
@@ -640,7 +694,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
            (status == 0 ? QStringLiteral("no reply") : QStringLiteral("HTTP ") + QString::number(status)) +
            triesText + QLatin1Char(')'));
     // The text of the language in effect, read where the language lives.
-    RunOnInterfaceThread([this] {
+    DispatchFinal([this] {
       if (TWorkerEvent event = FOnErrorEvent)
         event(CurrentMessages[TOrcaMessageID::msgUploadFailed]);
     });
@@ -655,7 +709,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
   if (!envelope->Succeeded()) {
     LogRun(QStringLiteral("failed (the service refused the archive: ") + envelope->Message + QLatin1Char(')'));
     // Without a message of its own, the text of the language in effect.
-    RunOnInterfaceThread([this, message = envelope->Message] {
+    DispatchFinal([this, message = envelope->Message] {
       if (TWorkerEvent event = FOnErrorEvent)
         event(message.isEmpty() ? CurrentMessages[TOrcaMessageID::msgUploadFailed] : message);
     });
@@ -668,7 +722,9 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
 // ---------------------------------------------------------------------------
 // TAxureWorker
 
-TAxureWorker::TAxureWorker() : FCore(std::make_shared<TCore>()) {}
+TAxureWorker::TAxureWorker() : FCore(std::make_shared<TCore>()) {
+  FCore->FArchivePath = Platform::TempDir() + QLatin1Char('/') + ArchiveFileName();
+}
 
 TAxureWorker::~TAxureWorker() {
   std::lock_guard guard(FCore->FLock);
@@ -700,6 +756,23 @@ void TAxureWorker::StartWorker(const QString &AURL) {
   std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
 }
 
+void TAxureWorker::StartWorkerFromSource(const QString &APath) {
+  FCore->FSourcePath = APath;
+  FCore->FAppID = BrioModel()->CurrentProject()->ID;
+  std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
+}
+
+void TAxureWorker::SetArchivePath(const QString &APath) { FCore->FArchivePath = APath; }
+QString TAxureWorker::ArchivePath() const { return FCore->FArchivePath; }
+
+void TAxureWorker::Cancel() {
+  {
+    std::lock_guard guard(FCore->FLock);
+    FCore->FAbort = true;
+  }
+  FCore->FCond.notify_all(); // a wait for the next try of the upload ends at once
+}
+
 void TAxureWorker::SetOnStartEvent(TWorkerStartEvent AEvent) { FCore->FOnStartEvent = std::move(AEvent); }
 void TAxureWorker::SetOnProgressEvent(TWorkerProgressEvent AEvent) { FCore->FOnProgressEvent = std::move(AEvent); }
 void TAxureWorker::SetOnEndEvent(TWorkerEndEvent AEvent) { FCore->FOnEndEvent = std::move(AEvent); }
@@ -716,6 +789,7 @@ QString TAxureWorker::ProjectMD5() const {
 }
 
 qint64 TAxureWorker::UploadSize() const { return FCore->FUploadSize; }
+int TAxureWorker::ArchiveEntries() const { return FCore->FArchiveEntries; }
 
 void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootAddress(AURL); }
 

@@ -1,6 +1,10 @@
 #include "FormLanguageStringError.h"
 
 #include "ULanguageErrorMessageID.h"
+#include "ULanguageManager.h"
+#include "UModalDialogs.h"
+
+#include <QApplication>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -76,4 +80,23 @@ void TFrmLanguageStringError::showEvent(QShowEvent *AEvent) {
   // empty line at the end.
   Memo_Error->setPlainText(QString(FErrorText).remove(QLatin1Char('\r')));
   QDialog::showEvent(AEvent);
+}
+
+void InstallLanguageWindows() {
+  TLanguageNotices notices;
+  notices.ShowMessage = [](const QString &AText) { ShowModalMessage(AText); };
+  notices.ShowStringError = [](const QString &AText) {
+    TFrmLanguageStringError window;
+    window.SetErrorText(AText);
+    ExecModalDialog(window);
+  };
+  notices.LanguageChanged = [] {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+      return;
+    QEvent change(QEvent::LanguageChange);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+      QCoreApplication::sendEvent(window, &change);
+  };
+  SetLanguageNotices(std::move(notices));
 }

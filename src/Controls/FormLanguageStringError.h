@@ -1,4 +1,5 @@
-// The window that lists the texts a built-in language lacks.
+// The window that lists the texts a built-in language lacks, and the
+// language manager's notices of a program with windows.
 #pragma once
 
 #include <QDialog>
@@ -25,3 +26,8 @@ protected:
 private:
   QString FErrorText;
 };
+
+// Makes the language manager show its failures in the modal message box and
+// this window, and send every top-level window a LanguageChange event when
+// a language is applied. Called once at the start, before a language loads.
+void InstallLanguageWindows();
