@@ -94,6 +94,16 @@ BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioServeStart(TBrioServeHandler AHandler,
       if (reply.Release)
         reply.Release(reply.Owner);
     });
+    // The capture keeps several connections open at once, each held by a
+    // worker of the pool while it lasts: enough workers that a new
+    // connection never waits for an idle one to time out, and many requests
+    // per connection, as a browser's preview server allows.
+    server->Server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server->Server.set_keep_alive_max_count(100000);
+    server->Server.set_keep_alive_timeout(2);
+    // Head and body leave in separate writes: without this, each small
+    // reply would wait for the client's delayed acknowledgement.
+    server->Server.set_tcp_nodelay(true);
     const int port = server->Server.bind_to_any_port("127.0.0.1");
     if (port <= 0)
       return nullptr;

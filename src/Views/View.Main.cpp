@@ -12,11 +12,13 @@
 #include "UAccessibility.h"
 #include "UAccessibleTexts.h"
 #include "UAppOptions.h"
+#include "UAxureSource.h"
 #include "UAxureWorker.h"
 #include "UBrioControls.h"
 #include "UClickFilter.h"
 #include "UControlUtils.h"
 #include "UKeyScope.h"
+#include "UModalDialogs.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
 #include "UPictures.h"
@@ -32,7 +34,14 @@
 #include "View.SettingPort.h"
 #include "View.UploadSuccess.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -163,6 +172,7 @@ TLslabel *LinkLabel(QWidget *AParent, const QString &AName) {
 } // namespace
 
 TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
+  setAcceptDrops(true);
   setObjectName(QStringLiteral("Frame_Main"));
   resize(280, 380);
 
@@ -316,6 +326,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
       {"Rect_ChangeTeam", TOrcaMessageID::msgSwitchTeam, &TFrame_Main::Rect_ChangeTeamClick},
       {"Rect_Logout", TOrcaMessageID::msgSwitchAccount, &TFrame_Main::Rect_LogoutClick},
       {"Rect_ChangePort", TOrcaMessageID::msgSwitchPort, &TFrame_Main::Rect_ChangePortClick},
+      {"Rect_UploadFolder", TOrcaMessageID::msgUploadFolder, &TFrame_Main::Rect_UploadFolderClick},
       {"Rect_Language", TOrcaMessageID::msgLanguage, &TFrame_Main::Rect_LanguageClick},
       {"Rect_Tutorial", TOrcaMessageID::msgLoginViewTutorial, &TFrame_Main::Rect_TutorialClick},
       {"Rect_Homepage", TOrcaMessageID::msgHomepage, &TFrame_Main::Rect_HomepageClick},
@@ -761,6 +772,92 @@ void TFrame_Main::Rect_ChangePortClick() {
   ShowOverlay(dialog);
 }
 
+void TFrame_Main::Rect_UploadFolderClick() {
+  Pop_Setting->hide();
+  CallByTimeOut(
+      10,
+      [this] {
+        QFileDialog dialog(this, Msg(TOrcaMessageID::msgChooseExportFolder));
+        dialog.setObjectName(QStringLiteral("Dlg_ChooseExportFolder"));
+        dialog.setAccessibleName(Msg(TOrcaMessageID::msgChooseExportFolder));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // The same dialog on every system, and one that the modal seam
+        // can answer in tests.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (ExecModalDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+          return;
+        UploadSource(dialog.selectedFiles().first());
+      },
+      this);
+}
+
+namespace {
+// The one local folder or zip file a drop carries, or the empty text.
+QString DroppedSource(const QMimeData *AData) {
+  if (!AData || !AData->hasUrls() || AData->urls().size() != 1 || !AData->urls().first().isLocalFile())
+    return QString();
+  const QString path = AData->urls().first().toLocalFile();
+  const QFileInfo info(path);
+  return info.isDir() || AxureSource::IsZipPath(path) ? path : QString();
+}
+} // namespace
+
+void TFrame_Main::dragEnterEvent(QDragEnterEvent *AEvent) {
+  if (!IsUploading() && !DroppedSource(AEvent->mimeData()).isEmpty())
+    AEvent->acceptProposedAction();
+}
+
+void TFrame_Main::dropEvent(QDropEvent *AEvent) {
+  const QString path = DroppedSource(AEvent->mimeData());
+  if (path.isEmpty() || IsUploading())
+    return;
+  AEvent->acceptProposedAction();
+  // The drop's own event ends first: the confirmation waits for nothing.
+  CallByTimeOut(
+      10, [this, path] { UploadSource(path); }, this);
+}
+
+void TFrame_Main::UploadSource(const QString &APath) {
+  if (IsUploading())
+    return;
+  const TBrioModel *model = BrioModel();
+  if (model->CurrentTeam().ID.isEmpty()) {
+    ViewManager()->ShowError(Msg(TOrcaMessageID::msgNoSelectedTeam));
+    return;
+  }
+  if (model->CurrentProject()->ID.isEmpty()) {
+    ViewManager()->ShowError(Msg(model->ProjectList().empty() ? TOrcaMessageID::msgNoProject
+                                                              : TOrcaMessageID::msgNoSelectedProject));
+    return;
+  }
+  try {
+    AxureSource::Check(APath);
+  } catch (const EAxureSourceError &e) {
+    TLogger::GetInstance()->Error(QStringLiteral("TFrame_Main.UploadSource ") + e.Message());
+    ViewManager()->ShowError(e.Text());
+    return;
+  }
+  QMessageBox confirm(QMessageBox::Question, Msg(TOrcaMessageID::msgUploadFolder),
+                      Msg(TOrcaMessageID::msgUploadFolderConfirm)
+                          .arg(QDir::toNativeSeparators(QFileInfo(APath).absoluteFilePath()),
+                               model->CurrentProject()->Name),
+                      QMessageBox::NoButton, this);
+  confirm.setObjectName(QStringLiteral("Dlg_ConfirmUploadFolder"));
+  confirm.setAccessibleName(Msg(TOrcaMessageID::msgUploadFolder));
+  QPushButton *ok = confirm.addButton(Msg(TOrcaMessageID::msgOK), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("Btn_ConfirmUpload"));
+  ok->setAccessibleName(Msg(TOrcaMessageID::msgOK));
+  QPushButton *cancel = confirm.addButton(Msg(TOrcaMessageID::msgCancel), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("Btn_CancelUpload"));
+  cancel->setAccessibleName(Msg(TOrcaMessageID::msgCancel));
+  confirm.setDefaultButton(ok);
+  ExecModalDialog(confirm);
+  if (confirm.clickedButton() != ok || IsUploading())
+    return;
+  DoStartAxureWorker(QFileInfo(APath).absoluteFilePath());
+}
+
 void TFrame_Main::Rect_TutorialClick() {
   Pop_Setting->hide();
   ShellOpen(BrioModel()->TutorialURL());
@@ -786,13 +883,16 @@ int TFrame_Main::BarValue(const QString &AStage, int APercent) {
   RaiseGeneralError();
 }
 
-void TFrame_Main::DoStartAxureWorker() {
+void TFrame_Main::DoStartAxureWorker(const QString &ASource) {
   FWorker = std::make_unique<TAxureWorker>();
   FWorker->SetOnStartEvent([this] { ShowUploading(); });
   FWorker->SetOnProgressEvent([this](const QString &AStage, int APercent) { DoProgress(AStage, APercent); });
   FWorker->SetOnEndEvent([this](const QString &AKey) { DoRunEnded(AKey); });
   FWorker->SetOnErrorEvent([this](const QString &AMessage) { DoRunEnded(AMessage); });
-  FWorker->StartWorker(QStringLiteral("http://127.0.0.1:") + FPort);
+  if (ASource.isEmpty())
+    FWorker->StartWorker(QStringLiteral("http://127.0.0.1:") + FPort);
+  else
+    FWorker->StartWorkerFromSource(ASource);
 }
 
 void TFrame_Main::ShowUploading() {

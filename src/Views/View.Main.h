@@ -102,6 +102,7 @@ private:
   void Rect_ChangeTeamClick();
   void Rect_LogoutClick();
   void Rect_ChangePortClick();
+  void Rect_UploadFolderClick();
   void Rect_TutorialClick();
   void Rect_HomepageClick();
   void Rect_LanguageClick();
@@ -109,7 +110,12 @@ private:
   void ShowMenuPage(bool ALanguages);
   void SelectLanguage(const QString &AKey);
 
-  void DoStartAxureWorker();
+  // ASource: an export folder or zip; empty for the preview.
+  void DoStartAxureWorker(const QString &ASource = QString());
+  // A folder or zip dropped or chosen: checked (an error names what is
+  // missing), confirmed with its name and the project's, then uploaded as
+  // the preview is.
+  void UploadSource(const QString &APath);
   void ShowUploading();
   void DoProgress(const QString &AStage, int APercent);
   void DoRunEnded(const QString &AText);
@@ -128,6 +134,9 @@ private:
 protected:
   // A language switch: the texts again, in the new language.
   void changeEvent(QEvent *AEvent) override;
+  // A folder or zip dropped on the view is uploaded (after a confirmation).
+  void dragEnterEvent(QDragEnterEvent *AEvent) override;
+  void dropEvent(QDropEvent *AEvent) override;
 
 private:
 

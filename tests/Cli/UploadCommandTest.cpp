@@ -241,8 +241,10 @@ TEST_F(UploadCommandTest, RefusalsSayWhyUploadNothingAndLeaveTheProfileAsItWas) 
   EXPECT_EQ(TestSupport::ReadAll(TAppOptions::FileName()), options);
   EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/../evil.js")));
 
+#ifndef _WIN32
   // Ctrl+C while the service holds the upload: nothing uploaded, the
-  // archive removed.
+  // archive removed. (Windows hands Ctrl+C to a console's whole process
+  // group, not to one child: this runs where a signal reaches one process.)
   FService->AddFault(BrioDev::TFault{BrioDev::TFaultKind::Delay, "importFromAxureHTML", 60000, "", -1});
   QProcess process;
   process.start(Program(), {QStringLiteral("upload"), QStringLiteral(BRIO_SAMPLE_DIR)});
@@ -261,6 +263,7 @@ TEST_F(UploadCommandTest, RefusalsSayWhyUploadNothingAndLeaveTheProfileAsItWas) 
   EXPECT_EQ(Uploads(), 0);
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("brio_upload_*")}).isEmpty());
   EXPECT_EQ(TestSupport::ReadAll(ProfileFile()), profile);
+#endif
 }
 
 TEST_F(UploadCommandTest, TheDesktopProgramRunningMeanwhileKeepsBothFilesWhole) {

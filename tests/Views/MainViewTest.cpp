@@ -8,8 +8,22 @@
 #include "UStyleBook.h"
 #include "View.Main.h"
 
+#include "PreviewSim.h"
+#include "UModalDialogs.h"
+#include "UViewManager.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -257,4 +271,124 @@ TEST_F(MainViewTest, TheBottomLinksHoverInTheirStyleColour) {
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << name;
     QTest::mouseMove(View(), QPoint(5, 200));
   }
+}
+
+namespace {
+
+// Name → bytes of every file under a folder.
+QMap<QString, QByteArray> FilesIn(const QString &AFolder) {
+  QMap<QString, QByteArray> files;
+  const QDir root(AFolder);
+  QStringList stack{QString()};
+  while (!stack.isEmpty()) {
+    const QString rel = stack.takeLast();
+    for (const QFileInfo &info :
+         QDir(root.filePath(rel)).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
+      if (info.isDir())
+        stack << child;
+      else
+        files.insert(child, TestSupport::ReadAll(info.filePath()));
+    }
+  }
+  return files;
+}
+
+// What the preview path uploads of a folder: the capture of the preview
+// simulator serving it, unpacked.
+QMap<QString, QByteArray> PreviewUpload(const QString &AFolder) {
+  PreviewSim::TPreviewSim sim(AFolder);
+  EXPECT_GT(sim.Start(), 0);
+  TAxureWorker worker;
+  worker.SetRootAddress(sim.BaseURL());
+  worker.SetArchivePath(TestSupport::MakeTempDir(Q("preview")) + Q("/a.zip"));
+  worker.CalcProjectMD5();
+  const QString unpacked = TestSupport::MakeTempDir(Q("unpacked"));
+  EXPECT_EQ(QProcess::execute(Q("unzip"), {Q("-q"), worker.CaptureAndPack(), Q("-d"), unpacked}), 0);
+  return FilesIn(unpacked);
+}
+
+// A drag of one local path over the view, dropped: the events a desktop's
+// drag and drop sends.
+bool DropOn(QWidget *AView, const QString &APath) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(APath)});
+  const QPoint at = AView->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(AView, &enter);
+  if (!enter.isAccepted())
+    return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(AView, &drop);
+  return drop.isAccepted();
+}
+
+} // namespace
+
+TEST_F(MainViewTest, AFolderOrZipDroppedOrChosenIsConfirmedAndUploadedAsThePreviewIs) {
+  const QString real = Q(BRIO_REAL_PROTOTYPES_DIR "/axure9-writeapoem");
+  const QString folder = QFileInfo(real + Q("/data/document.js")).isFile() ? real : Q(BRIO_SAMPLE_DIR);
+  const QMap<QString, QByteArray> preview = PreviewUpload(folder);
+  ASSERT_FALSE(preview.isEmpty());
+  const QString zip = TestSupport::MakeTempDir(Q("zip")) + Q("/export.zip");
+  ASSERT_EQ(QProcess::execute(Q("sh"), {Q("-c"), Q("cd \"$1\" && zip -qr \"$2\" ."), Q("sh"), folder, zip}), 0);
+  View();
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return !BrioModel()->CurrentProject()->ID.isEmpty(); }));
+  const QString project = BrioModel()->CurrentProject()->Name;
+  ModalDialogsForTesting::Enable();
+
+  // Dropped zip: a confirmation naming it and the project, then the run
+  // with its stages, and the success dialog.
+  QString asked;
+  ModalDialogsForTesting::PushAnswer(QDialog::Accepted, [&](QDialog &ADialog) {
+    auto &box = dynamic_cast<QMessageBox &>(ADialog);
+    asked = box.text();
+    QTest::mouseClick(Find<QPushButton>(&box, "Btn_ConfirmUpload"), Qt::LeftButton);
+  });
+  ASSERT_TRUE(DropOn(View(), zip));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(Host(), "Lab_ViewProject") != nullptr; }, 60000))
+      << ErrorShown().toStdString();
+  EXPECT_TRUE(asked.contains(QDir::toNativeSeparators(zip)) && asked.contains(project)) << asked.toStdString();
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+  EXPECT_TRUE(FilesIn(QString::fromStdString(FService->SiteFolder(Demo::ProjectID))) == preview);
+  EXPECT_FALSE(View()->IsUploading());
+
+  // Chosen from the menu, the same files as a folder: nothing changed.
+  ModalDialogsForTesting::PushAnswer(QDialog::Accepted, [&](QDialog &ADialog) {
+    auto &dialog = dynamic_cast<QFileDialog &>(ADialog);
+    EXPECT_EQ(dialog.objectName(), Q("Dlg_ChooseExportFolder"));
+    dialog.setDirectory(QFileInfo(folder).absolutePath());
+    dialog.selectFile(folder);
+  });
+  ModalDialogsForTesting::PushAnswer(QDialog::Accepted, [&](QDialog &ADialog) {
+    QTest::mouseClick(Find<QPushButton>(&ADialog, "Btn_ConfirmUpload"), Qt::LeftButton);
+  });
+  Click(Find(View(), "Img_Setting"));
+  Click(Find(View()->SettingPopup(), "Rect_UploadFolder"));
+  auto *notice = Find(View(), "Rect_NoUpload");
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return notice->isVisible(); }, 60000)) << ErrorShown().toStdString();
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return !View()->IsUploading(); }));
+
+  // A folder with no export: an error naming what is missing, no question.
+  const int shown = ModalDialogsForTesting::ShownCount();
+  const QString empty = TestSupport::MakeTempDir(Q("empty"));
+  ASSERT_TRUE(DropOn(View(), empty));
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return !ErrorShown().isEmpty(); }));
+  EXPECT_TRUE(ErrorShown().contains(Q("data/document.js, start.html / index.html missing"))) << ErrorShown().toStdString();
+  EXPECT_EQ(ModalDialogsForTesting::ShownCount(), shown);
+  // Neither a file of another kind nor two paths are taken.
+  EXPECT_FALSE(DropOn(View(), Q(BRIO_SAMPLE_DIR "/start.html")));
+
+  // Declined: nothing runs.
+  ModalDialogsForTesting::PushAnswer(QDialog::Rejected, [&](QDialog &ADialog) {
+    QTest::mouseClick(Find<QPushButton>(&ADialog, "Btn_CancelUpload"), Qt::LeftButton);
+  });
+  ASSERT_TRUE(DropOn(View(), folder));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return ModalDialogsForTesting::ShownCount() == shown + 1; }));
+  TestSupport::WaitUntil([] { return false; }, 100);
+  EXPECT_FALSE(View()->IsUploading());
+  EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+  ModalDialogsForTesting::Disable();
 }

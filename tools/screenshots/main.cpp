@@ -22,6 +22,7 @@
 #include "UBrioControls.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
+#include "UModalDialogs.h"
 #include "UStyleBook.h"
 #include "UViewManager.h"
 #include "View.Error.h"
@@ -29,6 +30,10 @@
 #include "View.Main.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
@@ -242,6 +247,39 @@ int main(int argc, char **argv) {
   if (!WaitUntil([&] { return ViewManager()->ErrorView() && ViewManager()->ErrorView()->isVisible(); }, 30000))
     Fail("the error box");
   shoot("error");
+
+  // A folder dropped on the main view: the question before its upload, and
+  // the error for a folder that holds no export.
+  const auto drop = [&](const QString &APath) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(APath)});
+    const QPoint at = view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &dropped);
+  };
+  ModalDialogsForTesting::Enable();
+  bool asked = false;
+  ModalDialogsForTesting::PushAnswer(QDialog::Rejected, [&](QDialog &ADialog) {
+    QTest::qWait(50);
+    const QString file = target + QStringLiteral("/upload-folder-confirm.png");
+    if (!ADialog.grab().save(file))
+      Fail("saving a picture");
+    std::printf("%s\n", file.toLocal8Bit().constData());
+    asked = true;
+  });
+  drop(QStringLiteral(BRIO_SAMPLE_DIR));
+  if (!WaitUntil([&] { return asked; }))
+    Fail("the question before a folder's upload");
+  QDir().mkpath(home.path() + QStringLiteral("/Not an export"));
+  drop(home.path() + QStringLiteral("/Not an export"));
+  if (!WaitUntil([&] {
+        return ViewManager()->ErrorView() && ViewManager()->ErrorView()->ErrorMessage().contains(QStringLiteral("data/document.js"));
+      }))
+    Fail("the error for a folder without an export");
+  shoot("upload-folder-missing");
+  ModalDialogsForTesting::Disable();
 
   form->close();
   form.reset();
