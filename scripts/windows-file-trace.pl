@@ -4,7 +4,8 @@
 #
 #   scripts/windows-file-trace.pl TRACE EXE ALLOWED...
 #
-# EXE is the executable's file name; its process is the one that opens it.
+# EXE is the executable's file name; its process is the first one whose
+# trace names it.
 # ALLOWED are Windows folders (C:\windows, Z:\work\build\bin, ...): a file
 # opened in one of them or below is fine, and so is a folder above one of
 # them (opened while a path is made canonical), a device (\Device\...,
@@ -53,7 +54,9 @@ my (%opened, $pid, @lines);
 while (my $line = <$in>) {
   push @lines, $line;
   next if defined $pid;
-  if ($line =~ /^([0-9a-f]+):[0-9a-f]+:trace:file:NtCreateFile .*name=L"[^"]*\\\\\Q$exe\E(?:\.manifest)?"/i) {
+  # The process that names its own executable first: the loader resolves
+  # it (whether or not the manifest is a file beside it).
+  if ($line =~ /^([0-9a-f]+):[0-9a-f]+:trace:file:.*[\/\\]\Q$exe\E(?:\.manifest)?"/i) {
     $pid = $1;
   }
 }

@@ -9,6 +9,7 @@
 #include "Tessel.Tasks.h"
 #include "UAxure.h"
 #include "UAxureFetchAhead.h"
+#include "UAxurePageChanges.h"
 #include "UAxureReferences.h"
 #include "UAxureResolver.h"
 #include "UAxureSource.h"
@@ -96,6 +97,9 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // big, how long, and how it ended ("uploaded", "not modified",
   // "cancelled", or "failed (reason)" in the log's words).
   void LogRun(const QString &AOutcome) const;
+  // The pages changed since this computer's last upload of the project,
+  // found before the run's last event; an upload keeps this run's digests.
+  void NotePageChanges(bool AUploaded);
   void RunStages();
   // Fingerprint and change check; returns whether the prototype must be
   // uploaded, or nothing when the run already ended with an event.
@@ -149,6 +153,8 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   TFetchSession FFetch;
   QString FAppID;
   QElapsedTimer FStarted;
+  TPageDigests FPageDigests; // the run's thread only
+  TPageChanges FPageChanges; // guarded by FLock
   // An export folder or zip to serve first; the served source lives while
   // the run does.
   QString FSourcePath;
@@ -257,6 +263,15 @@ void TAxureWorker::TCore::LogRun(const QString &AOutcome) const {
                                AOutcome + QLatin1Char('.'));
 }
 
+void TAxureWorker::TCore::NotePageChanges(bool AUploaded) {
+  TPageChanges changes = PageChanges::Compare(FAppID, FPageDigests);
+  if (AUploaded && !PageChanges::Remember(FAppID, FPageDigests))
+    TLogger::GetInstance()->Error(QStringLiteral("Cannot keep the pages of the upload in ") +
+                                  PageChanges::FileName(FAppID));
+  std::lock_guard guard(FLock);
+  FPageChanges = std::move(changes);
+}
+
 void TAxureWorker::TCore::DoAxureThreadWorker() {
   FStarted.start();
   DispatchStartEvent();
@@ -318,6 +333,7 @@ void TAxureWorker::TCore::RunStages() {
     return; // the check's failure was reported
   if (!*shouldUpdate) {
     LogRun(QStringLiteral("not modified"));
+    NotePageChanges(false);
     DispatchEndEvent(AxureWorkerKeys::NoneUpdate());
     return;
   }
@@ -422,12 +438,16 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
     ahead.Add(dataURL, false, pageURL);
   }
   QString accumulator;
+  FPageDigests.clear();
   const qsizetype count = names.size();
   int lastPercent = -1;
   for (qsizetype i = 0; i < count; ++i) {
     CheckAbort();
     ahead.Take(pages[2 * i], FFetch); // the page itself is not part of the fingerprint
-    accumulator += MD5Hex(RemoveTimeStamp(QString::fromUtf8(ahead.Take(pages[2 * i + 1], FFetch))));
+    const QString digest = MD5Hex(RemoveTimeStamp(QString::fromUtf8(ahead.Take(pages[2 * i + 1], FFetch))));
+    accumulator += digest;
+    QString name = names[i];
+    FPageDigests.append({name.remove(QStringLiteral(".html")), digest});
     // Only a new value is reported: each report waits for the interface
     // thread, and a large prototype would report the same value many times.
     const int percent = static_cast<int>(i * 100 / count);
@@ -716,6 +736,7 @@ void TAxureWorker::TCore::DoUploadFileToBrio(const QString &AFileName) {
     return;
   }
   LogRun(QStringLiteral("uploaded") + (tries > 1 ? QStringLiteral(" (") + triesText.mid(1) + QLatin1Char(')') : QString()));
+  NotePageChanges(true);
   DispatchEndEvent(AxureWorkerKeys::UploadSuccess());
 }
 
@@ -749,17 +770,48 @@ void TAxureWorker::TCore::WaitBeforeRetry(int ATry) {
   CheckAbort();
 }
 
+namespace {
+// The runs' threads still going: the process waits for them before it ends,
+// since a run's last steps (and the freeing of what it holds, connections
+// among them) come after its last event, and libraries the process takes
+// down at its end must not go while they run.
+std::mutex RunsLock;
+std::condition_variable RunsEnded;
+int RunsActive = 0;
+} // namespace
+
+void TAxureWorker::StartRun(std::shared_ptr<TCore> ACore) {
+  {
+    std::lock_guard guard(RunsLock);
+    ++RunsActive;
+  }
+  std::thread([core = std::move(ACore)]() mutable {
+    core->DoAxureThreadWorker();
+    core.reset(); // the run's share: a worker already freed goes here, on this thread
+    {
+      std::lock_guard guard(RunsLock);
+      --RunsActive;
+    }
+    RunsEnded.notify_all();
+  }).detach();
+}
+
+bool TAxureWorker::WaitForRuns(int AMilliseconds) {
+  std::unique_lock lock(RunsLock);
+  return RunsEnded.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [] { return RunsActive == 0; });
+}
+
 void TAxureWorker::StartWorker(const QString &AURL) {
   FCore->FAxure->SetRootAddress(AURL);
   // Read here, on the interface thread that owns the model's selection.
   FCore->FAppID = BrioModel()->CurrentProject()->ID;
-  std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
+  StartRun(FCore);
 }
 
 void TAxureWorker::StartWorkerFromSource(const QString &APath) {
   FCore->FSourcePath = APath;
   FCore->FAppID = BrioModel()->CurrentProject()->ID;
-  std::thread([core = FCore] { core->DoAxureThreadWorker(); }).detach();
+  StartRun(FCore);
 }
 
 void TAxureWorker::SetArchivePath(const QString &APath) { FCore->FArchivePath = APath; }
@@ -781,6 +833,11 @@ void TAxureWorker::SetOnErrorEvent(TWorkerEvent AEvent) { FCore->FOnErrorEvent =
 QStringList TAxureWorker::PageList() const {
   std::lock_guard guard(FCore->FLock);
   return FCore->FPageList;
+}
+
+TPageChanges TAxureWorker::PageChanges() const {
+  std::lock_guard guard(FCore->FLock);
+  return FCore->FPageChanges;
 }
 
 QString TAxureWorker::ProjectMD5() const {

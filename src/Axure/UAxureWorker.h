@@ -11,6 +11,8 @@
 // thread: a run in progress then stops quietly and reports nothing more).
 #pragma once
 
+#include "UAxurePageChanges.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +76,9 @@ public:
   // event handler.
   QStringList PageList() const;
   QString ProjectMD5() const;
+  // After the end event: the pages changed since this computer last
+  // uploaded the project (compared at an upload and at "not modified").
+  TPageChanges PageChanges() const;
   // The size in bytes of the archive being uploaded, known from the upload
   // stage's first progress event on; 0 before.
   qint64 UploadSize() const;
@@ -99,6 +104,10 @@ public:
   // (2, 5 and 15 seconds; tests shorten them, an empty list restores them).
   static constexpr int RetryCount = 3;
   static void SetRetryWaitsForTesting(const std::vector<int> &AMilliseconds);
+  // Waits (at most the time given) until every run's thread has ended, its
+  // last event delivered and what it held freed; true when none is left.
+  // Called before the process ends.
+  static bool WaitForRuns(int AMilliseconds);
   // The quoted texts of the document index that name pages, in order.
   static QStringList PageNames(const QString &ADocumentText);
   // A page-data text without its first time stamp ("new Date(...)").
@@ -110,5 +119,6 @@ public:
   struct TCore;
 
 private:
+  static void StartRun(std::shared_ptr<TCore> ACore);
   std::shared_ptr<TCore> FCore;
 };

@@ -505,6 +505,9 @@ int main(int argc, char *argv[]) {
       QTimer::singleShot(0, [&command] { command.Start(); });
       code = app.exec();
     }
+    // A run's thread finishes after its last event: it ends before the
+    // libraries it uses are taken down.
+    TAxureWorker::WaitForRuns(10000);
     FreeBrioModel();
     FreeAppOptions();
     FinalizeHttpUtils();

@@ -72,7 +72,11 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgNotSignedIn",
                                                               "msgUnknownTeam",
                                                               "msgUnknownProject",
-                                                              "msgChooseExportFolder"};
+                                                              "msgChooseExportFolder",
+                                                              "msgPageChangedSummary",
+                                                              "msgPagesChangedSummary",
+                                                              "msgNoPageChanged",
+                                                              "msgNoEarlierUpload"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

@@ -81,10 +81,15 @@ enum class TOrcaMessageID {
   msgNotSignedIn,
   msgUnknownTeam,
   msgUnknownProject,
-  msgChooseExportFolder
+  msgChooseExportFolder,
+  // What changed since this computer's last upload of the project.
+  msgPageChangedSummary,
+  msgPagesChangedSummary,
+  msgNoPageChanged,
+  msgNoEarlierUpload
 };
 
-constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgChooseExportFolder) + 1;
+constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgNoEarlierUpload) + 1;
 
 // Every identifier in order, for loops.
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs();

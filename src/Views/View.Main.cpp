@@ -959,6 +959,8 @@ void TFrame_Main::DoEndUploadEvent(const QString &AText) {
     ShowAlertHint(Msg(TOrcaMessageID::msgNoNeedUpload));
   } else if (AText == AxureWorkerKeys::UploadSuccess()) {
     auto *dialog = new TFrame_UploadSuccess(this);
+    if (FWorker)
+      dialog->SetPageChanges(FWorker->PageChanges());
     QPointer<TFrame_UploadSuccess> guard(dialog);
     dialog->SetOnCloseProc([guard] { Release(guard.data()); });
     dialog->SetOnViewProjectProc([this, guard] {

@@ -2,6 +2,7 @@
 // the project in the browser.
 #pragma once
 
+#include "UAxurePageChanges.h"
 #include "UDialogParts.h"
 
 #include <functional>
@@ -21,6 +22,13 @@ public:
   const std::function<void()> &OnViewProjectProc() const { return FOnViewProjectProc; }
   void SetOnViewProjectProc(std::function<void()> AProc) { FOnViewProjectProc = std::move(AProc); }
 
+  // The line under the title: how many pages changed, were added and were
+  // removed since this computer's last upload of the project (their names
+  // in its tool tip), or that there is no earlier upload to compare with.
+  void SetPageChanges(const TPageChanges &AChanges);
+  static QString PageChangesText(const TPageChanges &AChanges);
+  static QString PageChangesNames(const TPageChanges &AChanges);
+
   void Lab_ViewProjectClick();
   void Img_UploadSucceedCloseClick();
 
@@ -31,6 +39,7 @@ protected:
 private:
   TBrioRect *Rect_UploadSucceed = nullptr;
   QLabel *Lab_UploadSucceed = nullptr;
+  QLabel *Lab_PageChanges = nullptr;
   TLsImage *Img_UploadSucceedClose = nullptr;
   TLslabel *Lab_ViewProject = nullptr;
   std::function<void()> FOnCloseProc;

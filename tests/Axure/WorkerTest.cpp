@@ -573,3 +573,66 @@ TEST_F(WorkerTest, ServiceCallsTakeTheSystemProxyAndPreviewFetchesGoDirect) {
   EXPECT_TRUE(FSim->RequestCount(QStringLiteral("/start.html")) > 0);
 #endif
 }
+
+// What changed since this computer's last upload of the project: nothing to
+// compare with at first, then the changed page, then none; only an upload
+// keeps the digests.
+TEST_F(WorkerTest, EachUploadSaysWhichPagesChangedSinceTheLastOneFromHere) {
+  QFile::remove(PageChanges::FileName(QString::fromUtf8(Demo::ProjectID)));
+  TAxureWorker *worker = nullptr;
+  TPageChanges changes;
+  const auto run = [&] {
+    QString end;
+    worker = new TAxureWorker;
+    worker->SetOnEndEvent([&](const QString &AKey) {
+      end = AKey;
+      changes = worker->PageChanges();
+      delete worker;
+    });
+    worker->SetOnErrorEvent([&](const QString &AText) {
+      end = QStringLiteral("error ") + AText;
+      delete worker;
+    });
+    worker->StartWorker(FSim->BaseURL());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !end.isEmpty(); }));
+    return end;
+  };
+
+  ASSERT_EQ(run(), QStringLiteral("key_upload_success"));
+  EXPECT_FALSE(changes.HasEarlier);
+  ASSERT_EQ(run(), QStringLiteral("key_none_update"));
+  EXPECT_TRUE(changes.HasEarlier);
+  EXPECT_TRUE(changes.None());
+  TestSupport::WriteAll(File("files/Contact/data.js"),
+                        TestSupport::ReadAll(File("files/Contact/data.js")).replace("\"Contact\"", "\"Contact us\""));
+  ASSERT_EQ(run(), QStringLiteral("key_upload_success"));
+  EXPECT_EQ(changes.Changed, QStringList{QStringLiteral("Contact")});
+  EXPECT_TRUE(changes.Added.isEmpty() && changes.Removed.isEmpty());
+  ASSERT_EQ(run(), QStringLiteral("key_none_update"));
+  EXPECT_TRUE(changes.HasEarlier && changes.None()); // the last upload's digests were kept
+}
+
+TEST(PageChanges, ComparesWithTheKeptDigestsPageByPage) {
+  const QString project = QStringLiteral("5f1e0000000000000000beef");
+  const TPageDigests kept{{QStringLiteral("Home"), QStringLiteral("a")}, {QStringLiteral("Contact"), QStringLiteral("b")},
+                          {QStringLiteral("Old"), QStringLiteral("c")}};
+  QFile::remove(PageChanges::FileName(project));
+  EXPECT_FALSE(PageChanges::Compare(project, kept).HasEarlier);
+  ASSERT_TRUE(PageChanges::Remember(project, kept));
+  const TPageChanges changes =
+      PageChanges::Compare(project, {{QStringLiteral("Home"), QStringLiteral("a")},
+                                     {QStringLiteral("Contact"), QStringLiteral("B")},
+                                     {QStringLiteral("New"), QStringLiteral("d")},
+                                     {QStringLiteral("Contact"), QStringLiteral("b")}}); // listed twice: one page
+  EXPECT_TRUE(changes.HasEarlier);
+  EXPECT_EQ(changes.Changed, QStringList{QStringLiteral("Contact")});
+  EXPECT_EQ(changes.Added, QStringList{QStringLiteral("New")});
+  EXPECT_EQ(changes.Removed, QStringList{QStringLiteral("Old")});
+  // A damaged file counts as no earlier upload; an identifier that is no
+  // plain name never leads the file out of the folder.
+  TestSupport::WriteAll(PageChanges::FileName(project), "{not json");
+  EXPECT_FALSE(PageChanges::Compare(project, kept).HasEarlier);
+  const QString folder = QFileInfo(PageChanges::FileName(project)).absolutePath();
+  for (const char *odd : {"../../escape", "a/b", "..", ""})
+    EXPECT_EQ(QFileInfo(PageChanges::FileName(QString::fromUtf8(odd))).absolutePath(), folder) << odd;
+}

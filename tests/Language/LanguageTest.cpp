@@ -79,8 +79,8 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
   // the 58 first texts, the language menu, the upload's pace and its retry,
-  // then the folder and zip uploads and the command line
-  EXPECT_EQ(OrcaMessageCount, 72u);
+  // the folder and zip uploads and the command line, then what changed
+  EXPECT_EQ(OrcaMessageCount, 76u);
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgChooseExportFolder), QStringLiteral("ChooseExportFolder"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));

@@ -92,6 +92,7 @@ protected:
 } // namespace
 
 TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
+  QFile::remove(PageChanges::FileName(Q(Demo::ProjectID))); // this computer's first upload of it
   TOpenedUrls opened;
   OpenWindow();
   SignInWithKeys();
@@ -142,6 +143,7 @@ TEST_F(ProgramFlowTest, SignInChooseUploadSwitchAccountAndRestart) {
   EXPECT_FALSE(Find(view, "Lay_Upload_Front")->isVisible());
   EXPECT_TRUE(FForm->PreviewListener()->Enable());
   EXPECT_EQ(FService->UploadCount(Demo::ProjectID), 1);
+  EXPECT_EQ(Find<QLabel>(FForm.get(), "Lab_PageChanges")->text(), Q("No earlier upload here to compare."));
 
   // "View the project" opens the project's page, which serves the upload.
   Click(Named("Lab_ViewProject"));

@@ -28,6 +28,7 @@
 #include "View.Error.h"
 #include "View.Indicator.h"
 #include "View.Main.h"
+#include "View.UploadSuccess.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -236,6 +237,17 @@ int main(int argc, char **argv) {
   if (!WaitUntil([&] { return Visible(form.get(), "Lab_ViewProject"); }, 30000))
     Fail("the success dialog");
   shoot("upload-success");
+  // The same dialog after a later upload that changed pages, its longest
+  // line (the first upload has nothing to compare with).
+  if (auto *success = form->findChild<TFrame_UploadSuccess *>()) {
+    TPageChanges changes;
+    changes.HasEarlier = true;
+    changes.Changed = {QStringLiteral("Home"), QStringLiteral("Contact"), QStringLiteral("Details")};
+    changes.Added = {QStringLiteral("Page 2")};
+    changes.Removed = {QStringLiteral("Old page")};
+    success->SetPageChanges(changes);
+    shoot("upload-success-changes", false);
+  }
   Click(Named(form.get(), "Img_UploadSucceedClose"));
   if (!WaitUntil([&] { return !Visible(form.get(), "Lab_ViewProject"); }))
     Fail("closing the success dialog");

@@ -11,6 +11,7 @@
 #include "UAppOptions.h"
 #include "FormLanguageStringError.h"
 #include "UAxureTemplates.h"
+#include "UAxureWorker.h"
 #include "UCaretRest.h"
 #include "ULanguageManager.h"
 #include "UOrcaHints.h"
@@ -223,6 +224,9 @@ int RunProgram(int argc, char *argv[], const TProgramRun &ARun) {
   // Cancel the requests still running and let their threads end while the
   // application object they hand their steps to still exists.
   FinalizeHttpUtils();
+  // An upload run stopped by the window's end finishes its thread after it
+  // (its connections freed there): it ends before the process does.
+  TAxureWorker::WaitForRuns(5000);
   // Its callout is a widget: it goes while the application object exists.
   FinalizeHintManager();
   return result;
