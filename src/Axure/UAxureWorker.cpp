@@ -100,6 +100,9 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   // The pages changed since this computer's last upload of the project,
   // found before the run's last event; an upload keeps this run's digests.
   void NotePageChanges(bool AUploaded);
+  // Ends a run that raised: its log line, the error in the log, and the
+  // person told (ATell), unless the worker is gone.
+  void EndWithError(const std::exception &AError, const std::function<void()> &ATell);
   void RunStages();
   // Fingerprint and change check; returns whether the prototype must be
   // uploaded, or nothing when the run already ended with an event.
@@ -263,6 +266,17 @@ void TAxureWorker::TCore::LogRun(const QString &AOutcome) const {
                                AOutcome + QLatin1Char('.'));
 }
 
+void TAxureWorker::TCore::EndWithError(const std::exception &AError, const std::function<void()> &ATell) {
+  // A cancelled run (freed, or told to stop) says so in its line; one freed
+  // reports nothing more.
+  LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
+                           : QString(QStringLiteral("failed (") + MessageOf(AError) + QLatin1Char(')')));
+  if (IsQuit())
+    return;
+  TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(AError));
+  ATell();
+}
+
 void TAxureWorker::TCore::NotePageChanges(bool AUploaded) {
   TPageChanges changes = PageChanges::Compare(FAppID, FPageDigests);
   if (AUploaded && !PageChanges::Remember(FAppID, FPageDigests))
@@ -282,27 +296,15 @@ void TAxureWorker::TCore::DoAxureThreadWorker() {
       FSource = std::make_unique<TAxureSource>(FSourcePath, AxureSource::TZipLimits{}, &FAbort);
       FAxure->SetRootAddress(FSource->RootAddress());
     } catch (const EAxureSourceError &e) {
-      // A cancelled run (freed, or told to stop) says so in its line; one
-      // freed reports nothing more.
-      LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
-                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
-      if (IsQuit())
-        return;
-      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-      DispatchFinal([this, e] {
-        if (TWorkerEvent event = FOnErrorEvent)
-          event(e.Text());
+      EndWithError(e, [this, e] {
+        DispatchFinal([this, e] {
+          if (TWorkerEvent event = FOnErrorEvent)
+            event(e.Text());
+        });
       });
       return;
     } catch (const std::exception &e) {
-      // A cancelled run (freed, or told to stop) says so in its line; one
-      // freed reports nothing more.
-      LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
-                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
-      if (IsQuit())
-        return;
-      TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-      DispatchErrorText(TOrcaMessageID::msgUploadFailed);
+      EndWithError(e, [this] { DispatchErrorText(TOrcaMessageID::msgUploadFailed); });
       return;
     }
   }
@@ -317,16 +319,9 @@ void TAxureWorker::TCore::RunStages() {
     DispatchProgressEvent(AxureWorkerKeys::StageChecking(), 100);
     shouldUpdate = CheckProjectChange();
   } catch (const std::exception &e) {
-    // A cancelled run (freed, or told to stop) says so in its line; one
-    // freed reports nothing more.
-    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
-                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
-    if (IsQuit())
-      return;
     // The person sees a sentence of ours; the HTTP library's own words
     // ("Failed to connect to ... Couldn't connect to server") go to the log.
-    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    DispatchErrorText(TOrcaMessageID::msgAxureServerError);
+    EndWithError(e, [this] { DispatchErrorText(TOrcaMessageID::msgAxureServerError); });
     return;
   }
   if (!shouldUpdate)
@@ -342,24 +337,10 @@ void TAxureWorker::TCore::RunStages() {
     const QString fileName = CaptureAndPack();
     DoUploadFileToBrio(fileName);
   } catch (const ESocketError &e) {
-    // A cancelled run (freed, or told to stop) says so in its line; one
-    // freed reports nothing more.
-    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
-                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
-    if (IsQuit())
-      return;
     // The preview went away or fell silent while it was being copied.
-    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    DispatchErrorText(TOrcaMessageID::msgAxureServerError);
+    EndWithError(e, [this] { DispatchErrorText(TOrcaMessageID::msgAxureServerError); });
   } catch (const std::exception &e) {
-    // A cancelled run (freed, or told to stop) says so in its line; one
-    // freed reports nothing more.
-    LogRun(IsQuit() || FAbort ? QStringLiteral("cancelled")
-                               : QString(QStringLiteral("failed (") + MessageOf(e) + QLatin1Char(')')));
-    if (IsQuit())
-      return;
-    TLogger::GetInstance()->Error(QStringLiteral("DoAxureThreadWorker ") + MessageOf(e));
-    DispatchErrorText(TOrcaMessageID::msgUploadFailed);
+    EndWithError(e, [this] { DispatchErrorText(TOrcaMessageID::msgUploadFailed); });
   }
 }
 
