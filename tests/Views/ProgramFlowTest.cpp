@@ -62,6 +62,21 @@ protected:
     }
   }
 
+  // Signed in with the project chosen before, as at a later start: the
+  // window's main view once it shows the preview and nothing is busy, or
+  // nothing.
+  TFrame_Main *OpenReadyToUpload() {
+    SignIn();
+    AppOptions()->Context()->HasUsed = true;
+    AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
+    OpenWindow();
+    TFrame_Main *view = WaitForMainView();
+    if (!view ||
+        !TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000))
+      return nullptr;
+    return view;
+  }
+
   QWidget *Named(const char *AName) const { return Find(FForm.get(), AName); }
   bool Visible(const char *AName) const {
     QWidget *w = Named(AName);
@@ -238,14 +253,8 @@ TEST_F(ProgramFlowTest, EachViewsPartsLandWhereItsFormPutsThem) {
 }
 
 TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
-  SignIn();
-  AppOptions()->Context()->HasUsed = true;
-  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
-  OpenWindow();
-  TFrame_Main *view = WaitForMainView();
+  TFrame_Main *view = OpenReadyToUpload();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(
-      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
 
   // The preview goes away while the prototype is being fingerprinted: a
   // page's data is held (until its connection closes) so that the run is
@@ -273,14 +282,8 @@ TEST_F(ProgramFlowTest, APreviewThatDisappearsMidRunEndsInTheErrorBox) {
 }
 
 TEST_F(ProgramFlowTest, ClosingDuringAnUploadCancelsItAndStillSavesTheOptions) {
-  SignIn();
-  AppOptions()->Context()->HasUsed = true;
-  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
-  OpenWindow();
-  TFrame_Main *view = WaitForMainView();
+  TFrame_Main *view = OpenReadyToUpload();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(
-      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
   // Held, so that the run cannot have got as far as the upload.
   FSim->SetDelay(QStringLiteral("/index.html"), HeldMs);
   Click(Find(view, "Btn_Start"));
@@ -301,14 +304,8 @@ TEST_F(ProgramFlowTest, ADroppedUploadSaysItRetriesAndCancelStopsTheWait) {
   const struct TRestore {
     ~TRestore() { TAxureWorker::SetRetryWaitsForTesting({}); }
   } restore;
-  SignIn();
-  AppOptions()->Context()->HasUsed = true;
-  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
-  OpenWindow();
-  TFrame_Main *view = WaitForMainView();
+  TFrame_Main *view = OpenReadyToUpload();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(
-      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
   Fault(BrioDev::TFaultKind::Status, "importFromAxureHTML", 503, "busy", -1);
   Click(Find(view, "Btn_Start"));
   auto *hint = Find<QLabel>(view, "Lab_UploadHint");
@@ -333,14 +330,8 @@ TEST_F(ProgramFlowTest, CancelStopsARunAtOnceByClickOrKey) {
   TLogger::SetLogFolderForTesting(logs);
   const QString archive = Platform::TempDir() + QLatin1Char('/') + TAxureWorker::ArchiveFileName();
   QFile::remove(archive);
-  SignIn();
-  AppOptions()->Context()->HasUsed = true;
-  AppOptions()->Project()->ProjectID = Q(Demo::ProjectID);
-  OpenWindow();
-  TFrame_Main *view = WaitForMainView();
+  TFrame_Main *view = OpenReadyToUpload();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(
-      TestSupport::WaitUntil([&] { return Find(view, "Lay_Upload")->isVisible() && !IndicatorShown(); }, 10000));
   auto *cancel = Find<QLabel>(view, "Lab_Cancel");
   ASSERT_NE(cancel, nullptr);
   EXPECT_FALSE(cancel->isVisible());
