@@ -17,24 +17,7 @@
 namespace AxureTest {
 
 // Every file under a folder, relative and "/"-separated, sorted.
-inline QStringList AllFiles(const QString &AFolder) {
-  const QDir source(AFolder);
-  QStringList out;
-  QStringList stack{QString()};
-  while (!stack.isEmpty()) {
-    const QString rel = stack.takeLast();
-    const QDir dir(source.filePath(rel));
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
-      if (info.isDir())
-        stack << child;
-      else
-        out << child;
-    }
-  }
-  out.sort();
-  return out;
-}
+inline QStringList AllFiles(const QString &AFolder) { return TestSupport::AllFilesUnder(AFolder); }
 
 // Copies the sample prototype into a fresh folder so a test may change it.
 inline QString CopySample() {

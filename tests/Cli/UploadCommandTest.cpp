@@ -28,24 +28,7 @@ struct TResult {
   QString Err;
 };
 
-QStringList AllFiles(const QString &AFolder) {
-  QStringList out;
-  QDir root(AFolder);
-  QStringList stack{QString()};
-  while (!stack.isEmpty()) {
-    const QString rel = stack.takeLast();
-    for (const QFileInfo &info :
-         QDir(root.filePath(rel)).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
-      if (info.isDir())
-        stack << child;
-      else
-        out << child;
-    }
-  }
-  out.sort();
-  return out;
-}
+QStringList AllFiles(const QString &AFolder) { return TestSupport::AllFilesUnder(AFolder); }
 
 // Name → bytes of every file under the folder.
 QMap<QString, QByteArray> Files(const QString &AFolder) {

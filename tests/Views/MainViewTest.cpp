@@ -278,19 +278,8 @@ namespace {
 // Name → bytes of every file under a folder.
 QMap<QString, QByteArray> FilesIn(const QString &AFolder) {
   QMap<QString, QByteArray> files;
-  const QDir root(AFolder);
-  QStringList stack{QString()};
-  while (!stack.isEmpty()) {
-    const QString rel = stack.takeLast();
-    for (const QFileInfo &info :
-         QDir(root.filePath(rel)).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
-      if (info.isDir())
-        stack << child;
-      else
-        files.insert(child, TestSupport::ReadAll(info.filePath()));
-    }
-  }
+  for (const QString &rel : TestSupport::AllFilesUnder(AFolder))
+    files.insert(rel, TestSupport::ReadAll(AFolder + QLatin1Char('/') + rel));
   return files;
 }
 

@@ -195,6 +195,25 @@ void ThawFile(const QString &AFileName) {
 #endif
 }
 
+QStringList AllFilesUnder(const QString &AFolder) {
+  const QDir root(AFolder);
+  QStringList out;
+  QStringList stack{QString()};
+  while (!stack.isEmpty()) {
+    const QString rel = stack.takeLast();
+    for (const QFileInfo &info :
+         QDir(root.filePath(rel)).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString child = rel.isEmpty() ? info.fileName() : rel + QLatin1Char('/') + info.fileName();
+      if (info.isDir())
+        stack << child;
+      else
+        out << child;
+    }
+  }
+  out.sort();
+  return out;
+}
+
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {
   const QByteArray text = ReadAll(ALogFolder + QLatin1Char('/') + ADay.toString(QStringLiteral("yyyy-MM-dd")) +
                                   QStringLiteral(".log"));

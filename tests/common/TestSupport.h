@@ -16,6 +16,8 @@ namespace TestSupport {
 QString SandboxRoot();
 // A fresh empty folder under the sandbox.
 QString MakeTempDir(const QString &APrefix = QStringLiteral("t"));
+// Every file under a folder, relative and "/"-separated, sorted.
+QStringList AllFilesUnder(const QString &AFolder);
 QByteArray ReadAll(const QString &AFileName);
 void WriteAll(const QString &AFileName, const QByteArray &ABytes);
 // Makes a folder refuse new, renamed and removed entries: by its permissions,
