@@ -48,9 +48,7 @@ QMap<QString, QByteArray> PreviewCapture(const QString &AFolder, QString *AHash)
   worker.SetArchivePath(TestSupport::MakeTempDir(QStringLiteral("preview")) + QStringLiteral("/a.zip"));
   *AHash = worker.CalcProjectMD5();
   const QString archive = worker.CaptureAndPack();
-  const QString unpacked = TestSupport::MakeTempDir(QStringLiteral("unpacked"));
-  EXPECT_EQ(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), unpacked}), 0);
-  return Files(unpacked);
+  return TestSupport::ZipEntries(archive);
 }
 
 QString SmallRealExport() {
@@ -73,6 +71,11 @@ protected:
     written.Project()->ProjectID = QString::fromUtf8(BrioDev::Demo::ProjectID);
     QDir().mkpath(GetAppDataDir());
     ASSERT_TRUE(written.SaveToFile(TAppOptions::FileName()));
+    // The programs speak English here, whatever the system's language (the
+    // user's choice, as the language menu keeps it).
+    QDir().mkpath(GetConfigDir());
+    TestSupport::WriteAll(GetConfigDir() + QStringLiteral("/language.property"),
+                          "langKey=en-US\r\nlangDisplay=English\r\n");
   }
   void TearDown() override { FService->Stop(); }
 
@@ -154,9 +157,7 @@ TEST_F(UploadCommandTest, SignsInListsAndUploadsAFolderAZipAndThePreviewAsThePre
 
   // Unchanged, from the folder, a zip of it, and its preview: not modified.
   const QString zip = TestSupport::MakeTempDir(QStringLiteral("zip")) + QStringLiteral("/export.zip");
-  ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && zip -qr \"$2\" .")
-                                                                              , QStringLiteral("sh"), folder, zip}),
-            0);
+  ASSERT_TRUE(TestSupport::ZipFolder(folder, zip));
   PreviewSim::TPreviewSim sim(folder);
   ASSERT_GT(sim.Start(), 0);
   for (const QStringList &source : {QStringList{folder}, QStringList{zip},
@@ -253,6 +254,13 @@ TEST_F(UploadCommandTest, TheDesktopProgramRunningMeanwhileKeepsBothFilesWhole) 
   SignIn();
   QProcess desktop;
   desktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef _WIN32
+  // Asked to close as Windows asks (WM_CLOSE to its windows), which needs
+  // real windows: the Windows platform, not the tests' offscreen one.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+  desktop.setProcessEnvironment(environment);
+#endif
   desktop.start(QStringLiteral(BRIO_PROGRAM_PATH), {});
   ASSERT_TRUE(desktop.waitForStarted());
   // The program is up once it holds its notify port's lock file and has

@@ -292,9 +292,7 @@ QMap<QString, QByteArray> PreviewUpload(const QString &AFolder) {
   worker.SetRootAddress(sim.BaseURL());
   worker.SetArchivePath(TestSupport::MakeTempDir(Q("preview")) + Q("/a.zip"));
   worker.CalcProjectMD5();
-  const QString unpacked = TestSupport::MakeTempDir(Q("unpacked"));
-  EXPECT_EQ(QProcess::execute(Q("unzip"), {Q("-q"), worker.CaptureAndPack(), Q("-d"), unpacked}), 0);
-  return FilesIn(unpacked);
+  return TestSupport::ZipEntries(worker.CaptureAndPack());
 }
 
 // A drag of one local path over the view, dropped: the events a desktop's
@@ -320,7 +318,7 @@ TEST_F(MainViewTest, AFolderOrZipDroppedOrChosenIsConfirmedAndUploadedAsThePrevi
   const QMap<QString, QByteArray> preview = PreviewUpload(folder);
   ASSERT_FALSE(preview.isEmpty());
   const QString zip = TestSupport::MakeTempDir(Q("zip")) + Q("/export.zip");
-  ASSERT_EQ(QProcess::execute(Q("sh"), {Q("-c"), Q("cd \"$1\" && zip -qr \"$2\" ."), Q("sh"), folder, zip}), 0);
+  ASSERT_TRUE(TestSupport::ZipFolder(folder, zip));
   View();
   ASSERT_TRUE(Settled());
   ASSERT_TRUE(TestSupport::WaitUntil([] { return !BrioModel()->CurrentProject()->ID.isEmpty(); }));

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include <zip.h>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -212,6 +214,49 @@ QStringList AllFilesUnder(const QString &AFolder) {
   }
   out.sort();
   return out;
+}
+
+QMap<QString, QByteArray> ZipEntries(const QString &AZipFile) {
+  QMap<QString, QByteArray> entries;
+  int error = 0;
+  zip_t *archive = zip_open(AZipFile.toUtf8().constData(), ZIP_RDONLY, &error);
+  if (!archive)
+    return entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_file_t *file = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0
+                           ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+                           : nullptr;
+    if (!file)
+      continue;
+    QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    if (read == static_cast<zip_int64_t>(stat.size))
+      entries.insert(QString::fromUtf8(stat.name), bytes);
+  }
+  zip_discard(archive);
+  return entries;
+}
+
+// libzip takes UTF-8 names on every system.
+bool ZipFolder(const QString &AFolder, const QString &AZipFile) {
+  int error = 0;
+  zip_t *archive = zip_open(AZipFile.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive)
+    return false;
+  for (const QString &rel : AllFilesUnder(AFolder)) {
+    zip_source_t *source =
+        zip_source_file(archive, QString(AFolder + QLatin1Char('/') + rel).toUtf8().constData(), 0, -1);
+    if (!source || zip_file_add(archive, rel.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      if (source)
+        zip_source_free(source);
+      zip_discard(archive);
+      return false;
+    }
+  }
+  return zip_close(archive) == 0;
 }
 
 QStringList LogLines(const QString &ALogFolder, const QDate &ADay) {

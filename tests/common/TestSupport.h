@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ QString SandboxRoot();
 QString MakeTempDir(const QString &APrefix = QStringLiteral("t"));
 // Every file under a folder, relative and "/"-separated, sorted.
 QStringList AllFilesUnder(const QString &AFolder);
+// Name -> bytes of every entry of a zip file (empty when it cannot be read).
+QMap<QString, QByteArray> ZipEntries(const QString &AZipFile);
+// A zip file of every file under a folder, names relative to it.
+bool ZipFolder(const QString &AFolder, const QString &AZipFile);
 QByteArray ReadAll(const QString &AFileName);
 void WriteAll(const QString &AFileName, const QByteArray &ABytes);
 // Makes a folder refuse new, renamed and removed entries: by its permissions,
