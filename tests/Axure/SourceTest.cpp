@@ -159,9 +159,15 @@ TEST_F(SourceTest, TheServerServesOnlyFilesInsideItsFolder) {
   TestSupport::WriteAll(root + QStringLiteral("/a b.js"), "blank");
   TestSupport::WriteAll(outside + QStringLiteral("/key.txt"), "secret");
   TestSupport::WriteAll(FTemp + QStringLiteral("/site-other.txt"), "beside");
+  // Symbolic links; on Windows QFile::link makes shortcut files instead,
+  // which are plain files to a server and lead nowhere.
+#ifdef _WIN32
+  const bool links = false;
+#else
   const bool links = QFile::link(outside + QStringLiteral("/key.txt"), root + QStringLiteral("/out.txt")) &&
                      QFile::link(outside, root + QStringLiteral("/outdir")) &&
                      QFile::link(root + QStringLiteral("/start.html"), root + QStringLiteral("/in.html"));
+#endif
   TAxureFolderServer server(root);
   const QString base = server.RootAddress();
   EXPECT_TRUE(base.startsWith(QStringLiteral("http://127.0.0.1:")));

@@ -89,8 +89,15 @@ protected:
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(120000)) << AArgs.join(QLatin1Char(' ')).toStdString();
     (void)AStarted;
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromLocal8Bit(process.readAllStandardError())};
+    QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QString err = QString::fromLocal8Bit(process.readAllStandardError());
+#ifdef _WIN32
+    // A console program's lines end as Windows ends them; what is left of
+    // "\r" then is a bar redrawing its line.
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out, err};
   }
 
   void SignIn() {
