@@ -480,10 +480,7 @@ private:
 
 int main(int argc, char *argv[]) {
   Platform::PrepareProcess();
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i)
-    arguments << QString::fromLocal8Bit(argv[i]);
-  const std::optional<TArgs> args = Parse(arguments);
+  const std::optional<TArgs> args = Parse(Platform::CommandLineArguments(argc, argv));
   if (!args) {
     std::fputs(Usage, stderr);
     return ExitUsage;

@@ -45,6 +45,12 @@ void PrepareProcess();
 // lie; empty if the system cannot tell.
 QString ProgramDir();
 
+// The command line's arguments after the program's name. On Windows they
+// are read as the system keeps them (UTF-16): main's argv holds them in the
+// ANSI code page, which loses what it lacks (a Chinese folder under code
+// page 1252).
+QStringList CommandLineArguments(int argc, char *argv[]);
+
 // Reads the system's font configuration ahead of the toolkit's first text,
 // on the calling thread; any thread will do, Qt's objects are not touched.
 // On Linux this is fontconfig's set-up (its configuration files and font

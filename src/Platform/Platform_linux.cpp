@@ -77,6 +77,13 @@ bool ReplaceFile(const QString &ASource, const QString &ATarget, QString &AError
 
 void PrepareProcess() {}
 
+QStringList CommandLineArguments(int argc, char *argv[]) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
 QString ProgramDir() {
   const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
   return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();

@@ -75,6 +75,20 @@ const TNoCryptoConfiguration NoCryptoConfiguration __attribute__((init_priority(
 #endif
 } // namespace
 
+QStringList CommandLineArguments(int argc, char *argv[]) {
+  QStringList arguments;
+  int count = 0;
+  if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i)
+      arguments << QString::fromWCharArray(wide[i]);
+    LocalFree(wide);
+    return arguments;
+  }
+  for (int i = 1; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
 QString ProgramDir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
