@@ -4,6 +4,7 @@
 
 #include "LSControls.h"
 #include "Presenter.Common.h"
+#include "Tessel.HttpUtils.h"
 #include "UBrioControls.h"
 #include "View.SelectTeam.h"
 #include "View.SelectTeamAndProject.h"
@@ -78,8 +79,12 @@ TEST_F(SelectionTest, ChoosingATeamStoresItAtOnceAndLoadsItsProjects) {
   Page();
   ASSERT_TRUE(Settled());
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !SelectedProjectID().isEmpty(); }));
+  // The page's own loads have all ended (on a slow machine one may still be
+  // on its way), and only the new team's projects are held: a late reply
+  // for the first team is not what this looks at.
+  ASSERT_TRUE(TestSupport::WaitUntil([] { return NetworkServiceGroup()->Count() == 0; }));
   FService->ClearRequests();
-  FService->HoldRequests("app/all");
+  FService->HoldRequests(std::string("app/all/") + Demo::StudioTeamID);
   Teams()->setFocus();
   QTest::keyClick(Teams(), Qt::Key_Down);
   // Stored before the projects arrive.
