@@ -37,6 +37,30 @@ void ExclusiveSocketOptions(socket_t ASocket) {
 #endif
 }
 
+// Binds the server on 127.0.0.1 (APort, or any free port for 0) and
+// listens on a thread of its own; the server, or nothing when the port
+// cannot be had.
+TBrioNotifyServer *Listen(std::unique_ptr<TBrioNotifyServer> AServer, int APort, int *ABoundPort) {
+  int port = APort;
+  if (APort == 0) {
+    port = AServer->Server.bind_to_any_port("127.0.0.1");
+    if (port <= 0)
+      return nullptr;
+  } else if (!AServer->Server.bind_to_port("127.0.0.1", APort)) {
+    return nullptr;
+  }
+  httplib::Server *raw = &AServer->Server;
+  // The socket listens already: requests wait in its queue until the
+  // thread accepts them.
+  AServer->Thread = std::thread([raw, ended = &AServer->Ended] {
+    raw->listen_after_bind();
+    *ended = true;
+  });
+  if (ABoundPort)
+    *ABoundPort = port;
+  return AServer.release();
+}
+
 } // namespace
 
 BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioNotifyServerStart(int APort, TBrioNotifyHandler AHandler, void *AContext,
@@ -57,24 +81,7 @@ BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioNotifyServerStart(int APort, TBrioNoti
     server->Server.set_keep_alive_max_count(1);
     server->Server.set_read_timeout(2, 0);
     server->Server.set_write_timeout(2, 0);
-    int port = APort;
-    if (APort == 0) {
-      port = server->Server.bind_to_any_port("127.0.0.1");
-      if (port <= 0)
-        return nullptr;
-    } else if (!server->Server.bind_to_port("127.0.0.1", APort)) {
-      return nullptr;
-    }
-    httplib::Server *raw = &server->Server;
-    // The socket listens already: requests wait in its queue until the
-    // thread accepts them.
-    server->Thread = std::thread([raw, ended = &server->Ended] {
-      raw->listen_after_bind();
-      *ended = true;
-    });
-    if (ABoundPort)
-      *ABoundPort = port;
-    return server.release();
+    return Listen(std::move(server), APort, ABoundPort);
   } catch (const std::exception &) {
     return nullptr;
   }
@@ -104,17 +111,7 @@ BRIO_NOTIFY_EXPORT TBrioNotifyServer *BrioServeStart(TBrioServeHandler AHandler,
     // Head and body leave in separate writes: without this, each small
     // reply would wait for the client's delayed acknowledgement.
     server->Server.set_tcp_nodelay(true);
-    const int port = server->Server.bind_to_any_port("127.0.0.1");
-    if (port <= 0)
-      return nullptr;
-    httplib::Server *raw = &server->Server;
-    server->Thread = std::thread([raw, ended = &server->Ended] {
-      raw->listen_after_bind();
-      *ended = true;
-    });
-    if (ABoundPort)
-      *ABoundPort = port;
-    return server.release();
+    return Listen(std::move(server), 0, ABoundPort);
   } catch (const std::exception &) {
     return nullptr;
   }
