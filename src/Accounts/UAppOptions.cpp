@@ -70,6 +70,7 @@ const TRttiType *TContextData::RttiType() {
                                      .Field(QStringLiteral("HasUsed"), &TContextData::HasUsed)
                                      .Field(QStringLiteral("WindowX"), &TContextData::WindowX)
                                      .Field(QStringLiteral("WindowY"), &TContextData::WindowY)
+                                     .Field(QStringLiteral("UploadOnPreview"), &TContextData::UploadOnPreview)
                                      .Build();
   return type;
 }

@@ -63,6 +63,7 @@ public:
   bool HasUsed = false; // a team and a project have been confirmed once
   qint32 WindowX = 0;   // where the user last dragged the window
   qint32 WindowY = 0;
+  bool UploadOnPreview = false; // upload by itself whenever the preview changes
 
   static const TRttiType *RttiType();
 };

@@ -22,14 +22,22 @@ QString FileName(const QString &AProjectID) {
 }
 
 namespace {
-bool Read(const QString &AProjectID, QHash<QString, QString> &ADigests) {
+QJsonObject ReadDocument(const QString &AProjectID, bool *AOk) {
+  *AOk = false;
   QFile file(FileName(AProjectID));
   if (!file.open(QIODevice::ReadOnly))
-    return false;
+    return {};
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-  if (!document.isObject())
+  *AOk = document.isObject();
+  return document.object();
+}
+
+bool Read(const QString &AProjectID, QHash<QString, QString> &ADigests) {
+  bool ok = false;
+  const QJsonObject document = ReadDocument(AProjectID, &ok);
+  if (!ok)
     return false;
-  for (const QJsonValue &page : document.object().value(QStringLiteral("pages")).toArray()) {
+  for (const QJsonValue &page : document.value(QStringLiteral("pages")).toArray()) {
     const QJsonArray pair = page.toArray();
     if (pair.size() == 2 && pair[0].isString() && pair[1].isString())
       ADigests.insert(pair[0].toString(), pair[1].toString());
@@ -62,11 +70,18 @@ TPageChanges Compare(const QString &AProjectID, const TPageDigests &ANow) {
   return changes;
 }
 
-bool Remember(const QString &AProjectID, const TPageDigests &ANow) {
+QString LastFingerprint(const QString &AProjectID) {
+  bool ok = false;
+  return ReadDocument(AProjectID, &ok).value(QStringLiteral("fingerprint")).toString();
+}
+
+bool Remember(const QString &AProjectID, const TPageDigests &ANow, const QString &AFingerprint) {
   QJsonArray pages;
   for (const auto &[name, digest] : ANow)
     pages.append(QJsonArray{name, digest});
-  const QJsonObject document{{QStringLiteral("version"), 1}, {QStringLiteral("pages"), pages}};
+  QJsonObject document{{QStringLiteral("version"), 1}, {QStringLiteral("pages"), pages}};
+  if (!AFingerprint.isEmpty())
+    document.insert(QStringLiteral("fingerprint"), AFingerprint);
   // Written beside and renamed over the old one: a run that ends half way
   // leaves the last upload's digests, never half of them.
   const QString fileName = FileName(AProjectID);

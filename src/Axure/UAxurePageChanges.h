@@ -29,7 +29,11 @@ QString FileName(const QString &AProjectID);
 // The difference between the kept digests and these; a missing or damaged
 // file means no earlier upload.
 TPageChanges Compare(const QString &AProjectID, const TPageDigests &ANow);
-// Keeps these digests as the project's last upload (the file is replaced
-// whole); false when it could not be written.
-bool Remember(const QString &AProjectID, const TPageDigests &ANow);
+// Keeps these digests, and the fingerprint of the whole prototype, as the
+// project's last upload (the file is replaced whole); false when it could
+// not be written.
+bool Remember(const QString &AProjectID, const TPageDigests &ANow, const QString &AFingerprint = QString());
+// The fingerprint of this computer's last upload of the project; empty
+// when none is known.
+QString LastFingerprint(const QString &AProjectID);
 } // namespace PageChanges

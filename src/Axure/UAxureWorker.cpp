@@ -210,6 +210,10 @@ void TAxureWorker::TCore::DispatchStartEvent() {
 }
 
 void TAxureWorker::TCore::DispatchProgressEvent(const QString &AStage, int APercent) {
+  // Nobody listens when only the fingerprint is asked for (the watch of the
+  // upload on every preview): no need to wait for the interface thread.
+  if (!FOnProgressEvent)
+    return;
   RunOnInterfaceThread([this, AStage, APercent] {
     if (TWorkerProgressEvent event = FOnProgressEvent)
       event(AStage, APercent);
@@ -279,7 +283,12 @@ void TAxureWorker::TCore::EndWithError(const std::exception &AError, const std::
 
 void TAxureWorker::TCore::NotePageChanges(bool AUploaded) {
   TPageChanges changes = PageChanges::Compare(FAppID, FPageDigests);
-  if (AUploaded && !PageChanges::Remember(FAppID, FPageDigests))
+  QString fingerprint;
+  {
+    std::lock_guard guard(FLock);
+    fingerprint = FProjectMD5;
+  }
+  if (AUploaded && !PageChanges::Remember(FAppID, FPageDigests, fingerprint))
     TLogger::GetInstance()->Error(QStringLiteral("Cannot keep the pages of the upload in ") +
                                   PageChanges::FileName(FAppID));
   std::lock_guard guard(FLock);

@@ -76,7 +76,10 @@ constexpr std::array<const char *, OrcaMessageCount> Names = {"msgOK",
                                                               "msgPageChangedSummary",
                                                               "msgPagesChangedSummary",
                                                               "msgNoPageChanged",
-                                                              "msgNoEarlierUpload"};
+                                                              "msgNoEarlierUpload",
+                                                              "msgAutoUpload",
+                                                              "msgAutoUploadOn",
+                                                              "msgAutoUploadedAt"};
 } // namespace
 
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs() {

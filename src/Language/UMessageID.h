@@ -86,10 +86,14 @@ enum class TOrcaMessageID {
   msgPageChangedSummary,
   msgPagesChangedSummary,
   msgNoPageChanged,
-  msgNoEarlierUpload
+  msgNoEarlierUpload,
+  // The upload on every preview.
+  msgAutoUpload,
+  msgAutoUploadOn,
+  msgAutoUploadedAt
 };
 
-constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgNoEarlierUpload) + 1;
+constexpr std::size_t OrcaMessageCount = std::size_t(TOrcaMessageID::msgAutoUploadedAt) + 1;
 
 // Every identifier in order, for loops.
 const std::array<TOrcaMessageID, OrcaMessageCount> &AllOrcaMessageIDs();

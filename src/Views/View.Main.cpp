@@ -12,7 +12,9 @@
 #include "UAccessibility.h"
 #include "UAccessibleTexts.h"
 #include "UAppOptions.h"
+#include "UAxurePageChanges.h"
 #include "UAxureSource.h"
+#include "UAxureWatch.h"
 #include "UAxureWorker.h"
 #include "UBrioControls.h"
 #include "UClickFilter.h"
@@ -34,6 +36,7 @@
 #include "View.SettingPort.h"
 #include "View.UploadSuccess.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -48,6 +51,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,6 +131,28 @@ protected:
 
 private:
   QLabel *FLabel;
+};
+
+// The mark of a menu entry that is switched on: a small tick in the brand's
+// red, drawn so that it looks the same on every system whatever its fonts.
+class TCheckMark : public QWidget {
+public:
+  explicit TCheckMark(QWidget *AParent) : QWidget(AParent) {
+    setFixedSize(10, 8);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromRgba(0xFFFE4066), 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF tick[] = {{1.0, 4.2}, {3.8, 6.8}, {9.0, 1.2}};
+    painter.drawPolyline(tick, 3);
+  }
 };
 
 // Frees an overlay from inside one of its own callbacks: hidden now, gone
@@ -265,6 +291,13 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   // pace's second line, its description.
   Accessibility::SetDescription(Pgb_Upload, [this] { return Lab_UploadHint->text().section(QLatin1Char('\n'), 1); });
   Rect_Upload->hide();
+  // Under the button, while the upload on every preview is on.
+  Lab_AutoUpload = new QLabel(Lay_Upload);
+  Lab_AutoUpload->setObjectName(QStringLiteral("Lab_AutoUpload"));
+  Lab_AutoUpload->setGeometry(0, 32 + 30 + 33 + 12, 180, 36);
+  Lab_AutoUpload->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  StyleBook::SetStyleLookup(Lab_AutoUpload, QStringLiteral("lightlabel"));
+  Lab_AutoUpload->hide();
   connect(Btn_Start, &QPushButton::clicked, this, [this] { Btn_StartClick(); });
   ControlUtils::ClickOnEnter(Btn_Start);
 
@@ -327,6 +360,7 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
       {"Rect_Logout", TOrcaMessageID::msgSwitchAccount, &TFrame_Main::Rect_LogoutClick},
       {"Rect_ChangePort", TOrcaMessageID::msgSwitchPort, &TFrame_Main::Rect_ChangePortClick},
       {"Rect_UploadFolder", TOrcaMessageID::msgUploadFolder, &TFrame_Main::Rect_UploadFolderClick},
+      {"Rect_AutoUpload", TOrcaMessageID::msgAutoUpload, &TFrame_Main::Rect_AutoUploadClick},
       {"Rect_Language", TOrcaMessageID::msgLanguage, &TFrame_Main::Rect_LanguageClick},
       {"Rect_Tutorial", TOrcaMessageID::msgLoginViewTutorial, &TFrame_Main::Rect_TutorialClick},
       {"Rect_Homepage", TOrcaMessageID::msgHomepage, &TFrame_Main::Rect_HomepageClick},
@@ -337,14 +371,24 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
     ClickFilter::OnClick(item, [this, click = entry.Click] { (this->*click)(); });
     FMenuEntries.emplace_back(item, [this, click = entry.Click] { (this->*click)(); });
     // The entry the keys are on has the reader's focus; the language entry
-    // opens a list of its own.
-    Accessibility::SetStates(item, [this, row = int(FMenuEntries.size()) - 1, opens = entry.Text ==
-                                                                                    TOrcaMessageID::msgLanguage](
-                                       QAccessible::State &AState) {
+    // opens a list of its own; the upload on every preview is on or off.
+    const bool opens = entry.Text == TOrcaMessageID::msgLanguage;
+    const bool checks = entry.Text == TOrcaMessageID::msgAutoUpload;
+    Accessibility::SetStates(item, [this, row = int(FMenuEntries.size()) - 1, opens,
+                                    checks](QAccessible::State &AState) {
       AState.focused = row == FMenuRow;
       AState.hasPopup = opens;
+      AState.checkable = checks;
+      AState.checked = checks && IsAutoUploadOn();
     });
     items->addWidget(item);
+    if (checks) {
+      Img_AutoUploadCheck = new TCheckMark(item);
+      Img_AutoUploadCheck->setObjectName(QStringLiteral("Img_AutoUploadCheck"));
+      static_cast<QHBoxLayout *>(item->layout())->addWidget(Img_AutoUploadCheck);
+      item->layout()->setContentsMargins(10, 0, 10, 0);
+      Img_AutoUploadCheck->hide();
+    }
     if (entry.Text == TOrcaMessageID::msgLanguage) {
       // It leads on to a list.
       auto *arrow = new QLabel(item);
@@ -425,10 +469,15 @@ TFrame_Main::TFrame_Main(QWidget *AOwner) : QWidget(AOwner) {
   Lab_Version->SetOnClick([this] { CheckPluginUpdate(true); });
 
   PreviewStateChange(false);
+  if (AppOptions()->Context()->UploadOnPreview) {
+    TLogger::GetInstance()->Info(QStringLiteral("Upload on every preview is on."));
+    SetAutoUpload(true);
+  }
   AfterConstruction();
 }
 
 TFrame_Main::~TFrame_Main() {
+  FWatch.reset();
   CancelUpload();
   for (const QPointer<QWidget> &overlay : FOverlays)
     delete overlay.data();
@@ -475,6 +524,7 @@ void TFrame_Main::InitStringResource() {
   Lab_Cancel->setText(Msg(TOrcaMessageID::msgCancel));
   Lab_Cancel->adjustSize();
   PlaceRunText();
+  UpdateAutoUploadLine();
   UpdateVersionLabel();
   const struct {
     QWidget *Control;
@@ -495,6 +545,12 @@ void TFrame_Main::changeEvent(QEvent *AEvent) {
 void TFrame_Main::PreviewStateChange(bool AIsPreview) {
   Rect_NoPreview->setVisible(!AIsPreview);
   Lay_Upload->setVisible(AIsPreview);
+  if (FWatch && !IsUploading()) {
+    SyncAutoUpload();
+    FWatch->Poll(AIsPreview);
+    if (AIsPreview)
+      StartAutoRun(); // one that waited for the view to be free
+  }
 }
 
 bool TFrame_Main::eventFilter(QObject *AWatched, QEvent *AEvent) {
@@ -690,6 +746,22 @@ void TFrame_Main::ShowMenuPage(bool ALanguages) {
   const int rows = ALanguages ? int(FLanguageLabels.size()) : int(FMenuTexts.size());
   const QMargins padding = Pop_Setting->layout()->contentsMargins();
   Pop_Setting->setFixedHeight(rows * 30 + 20 + padding.top() + padding.bottom());
+  // 140 wide, or as wide as the longest entry of the language in effect
+  // needs (its mark or arrow included, shown or not): every entry reads
+  // whole, and both pages keep one width.
+  int width = 140;
+  for (const auto &[entry, click] : FMenuEntries) {
+    entry->ensurePolished();
+    int needed = entry->layout()->sizeHint().width();
+    if (entry == Img_AutoUploadCheck->parentWidget() && Img_AutoUploadCheck->isHidden())
+      needed += Img_AutoUploadCheck->width() + entry->layout()->spacing();
+    width = std::max(width, needed);
+  }
+  for (const auto &[entry, click] : FMenuEntries)
+    entry->setFixedWidth(width);
+  for (const auto &[key, label] : FLanguageLabels)
+    label->parentWidget()->setFixedWidth(width);
+  Pop_Setting->setFixedWidth(width + padding.left() + padding.right());
   if (ALanguages) {
     const QString current = LanguageManager() ? LanguageManager()->CurrentLanguageID().LangKey : QString();
     for (const auto &[key, label] : FLanguageLabels)
@@ -792,6 +864,102 @@ void TFrame_Main::Rect_UploadFolderClick() {
       this);
 }
 
+void TFrame_Main::Rect_AutoUploadClick() {
+  Pop_Setting->hide();
+  SetAutoUpload(!IsAutoUploadOn());
+  AppOptions()->Context()->UploadOnPreview = IsAutoUploadOn();
+  AppOptions()->Save();
+  TLogger::GetInstance()->Info(IsAutoUploadOn() ? QStringLiteral("Upload on every preview switched on.")
+                                                : QStringLiteral("Upload on every preview switched off."));
+}
+
+void TFrame_Main::SetAutoUpload(bool AOn) {
+  if (AOn == IsAutoUploadOn())
+    return;
+  if (AOn) {
+    FWatch = std::make_unique<TPreviewChangeWatch>();
+    FWatch->SetOnChanged([this](const QString &AFingerprint) {
+      FAutoFingerprint = AFingerprint;
+      FAutoPending = true;
+      StartAutoRun();
+    });
+    FWatchProject.clear();
+    SyncAutoUpload();
+    FWatch->SetHeld(IsUploading());
+  } else {
+    // A run under way goes on to its end; nothing starts after it.
+    FWatch.reset();
+    FAutoPending = false;
+    FAutoUploadedAt.clear();
+  }
+  Img_AutoUploadCheck->setVisible(AOn);
+  QAccessible::State checked;
+  checked.checked = true;
+  Accessibility::StateChanged(Img_AutoUploadCheck->parentWidget(), checked);
+  UpdateAutoUploadLine();
+}
+
+void TFrame_Main::PreviewOpened() {
+  if (FWatch)
+    FWatch->CheckSoon();
+}
+
+void TFrame_Main::SyncAutoUpload() {
+  FWatch->SetRootAddress(QStringLiteral("http://127.0.0.1:") + FPort);
+  const QString project = BrioModel()->CurrentProject()->ID;
+  if (project != FWatchProject) {
+    // Another project: compared with its own last upload from here (none
+    // known: the first change found is uploaded, and the service says
+    // whether anything changed).
+    FWatchProject = project;
+    FWatch->SetBaseline(project.isEmpty() ? QString() : PageChanges::LastFingerprint(project));
+    FAutoPending = false;
+  }
+}
+
+bool TFrame_Main::IsFreeForAutoRun() const {
+  // Nothing the person is doing is taken from under them: a dialog, a
+  // menu, a request in flight or an error they have not read yet.
+  if (Pop_Setting->isVisible() || QApplication::activeModalWidget() || ViewManager()->Indicator())
+    return false;
+  if (const TFrame_Error *error = ViewManager()->ErrorView(); error && error->isVisible())
+    return false;
+  for (const QPointer<QWidget> &overlay : FOverlays)
+    if (overlay && overlay->isVisible() && !qobject_cast<TFrame_UploadSuccess *>(overlay.data()))
+      return false;
+  const TBrioModel *model = BrioModel();
+  return !model->CurrentTeam().ID.isEmpty() && !model->CurrentProject()->ID.isEmpty();
+}
+
+void TFrame_Main::StartAutoRun() {
+  if (!FWatch || !FAutoPending || IsUploading() || !Lay_Upload->isVisible() || !IsFreeForAutoRun())
+    return;
+  FAutoPending = false;
+  // Acted on: whatever the run's outcome, the same prototype is not
+  // uploaded again until it changes once more.
+  FWatch->SetBaseline(FAutoFingerprint);
+  // The last automatic upload's dialog is out of date now.
+  for (const QPointer<QWidget> &overlay : FOverlays)
+    if (auto *success = qobject_cast<TFrame_UploadSuccess *>(overlay.data()))
+      Release(success);
+  TLogger::GetInstance()->Info(QStringLiteral("Upload on every preview: the prototype changed, uploading."));
+  FAutoRun = true;
+  DoStartAxureWorker();
+}
+
+void TFrame_Main::UpdateAutoUploadLine() {
+  if (!Lab_AutoUpload)
+    return;
+  QString text;
+  if (IsAutoUploadOn()) {
+    text = Msg(TOrcaMessageID::msgAutoUploadOn);
+    if (!FAutoUploadedAt.isEmpty())
+      text += QLatin1Char('\n') + Msg(TOrcaMessageID::msgAutoUploadedAt).arg(FAutoUploadedAt);
+  }
+  Lab_AutoUpload->setText(text);
+  Lab_AutoUpload->setVisible(!text.isEmpty() && !Btn_Start->isHidden());
+}
+
 namespace {
 // The one local folder or zip file a drop carries, or the empty text.
 QString DroppedSource(const QMimeData *AData) {
@@ -884,6 +1052,7 @@ int TFrame_Main::BarValue(const QString &AStage, int APercent) {
 }
 
 void TFrame_Main::DoStartAxureWorker(const QString &ASource) {
+  FSourceRun = !ASource.isEmpty();
   FWorker = std::make_unique<TAxureWorker>();
   FWorker->SetOnStartEvent([this] { ShowUploading(); });
   FWorker->SetOnProgressEvent([this](const QString &AStage, int APercent) { DoProgress(AStage, APercent); });
@@ -908,6 +1077,9 @@ void TFrame_Main::ShowUploading() {
   Lab_Cancel->show();
   Lab_Cancel->setFocus(Qt::OtherFocusReason);
   Btn_Start->hide();
+  Lab_AutoUpload->hide();
+  if (FWatch)
+    FWatch->SetHeld(true);
   FPaceClock.invalidate();
   if (FOnStartUploadEvent)
     FOnStartUploadEvent(this);
@@ -948,6 +1120,16 @@ void TFrame_Main::ShowUploadPace(int APercent) {
 }
 
 void TFrame_Main::DoRunEnded(const QString &AText) {
+  // What the run fingerprinted is the project's state now (uploaded or
+  // found unchanged), or, for a failed run, what not to try again before
+  // the prototype changes once more. A folder or zip is not the preview:
+  // the preview's own baseline stays.
+  const QString fingerprint = FWorker ? FWorker->ProjectMD5() : QString();
+  if (FWatch && !FSourceRun && !fingerprint.isEmpty())
+    FWatch->SetBaseline(fingerprint);
+  if (FAutoRun && FWatch && AText == AxureWorkerKeys::UploadSuccess())
+    FAutoUploadedAt = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+  FAutoRun = false;
   DoEndUploadEvent(AText);
   FWorker.reset();
   if (FOnEndUploadEvent)
@@ -983,13 +1165,23 @@ void TFrame_Main::ShowIdle() {
   Lab_Cancel->hide();
   Lay_Upload_Front->hide();
   Pgb_Upload->SetProgress(0, QString());
+  if (FWatch) {
+    // A change made while the run was under way is looked for at once.
+    FWatch->SetHeld(false);
+  }
+  UpdateAutoUploadLine();
 }
 
 void TFrame_Main::CancelRun() {
   if (!FWorker)
     return; // the run has just ended by itself
   // Freeing the worker aborts the fetches and the transfer; the run
-  // reports nothing more and leaves no archive of its own behind.
+  // reports nothing more and leaves no archive of its own behind. What it
+  // had fingerprinted is not uploaded by itself afterwards.
+  const QString fingerprint = FWorker->ProjectMD5();
+  if (FWatch && !FSourceRun && !fingerprint.isEmpty())
+    FWatch->SetBaseline(fingerprint);
+  FAutoRun = false;
   FWorker.reset();
   TLogger::GetInstance()->Info(QStringLiteral("upload cancelled."));
   ShowIdle();

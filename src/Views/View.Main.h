@@ -16,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class TAxureWorker;
+class TPreviewChangeWatch;
 class TBrioProgressBar;
 class TLsImage;
 class TLslabel;
@@ -75,6 +76,17 @@ public:
   TProjectComboBox *ProjectComboBox() const { return FMyComboBox; }
   QWidget *SettingPopup() const { return Pop_Setting; }
 
+  // The upload on every preview: while it is on and a preview is there, a
+  // prototype that changed from the project's last upload (and then stayed
+  // the same over two checks) is uploaded as if Upload had been pressed,
+  // one run at a time, when nothing else is open over the view. Remembered
+  // in the options; the settings menu switches it.
+  bool IsAutoUploadOn() const { return FWatch != nullptr; }
+  void SetAutoUpload(bool AOn);
+  // A preview page opened in the browser: the prototype may have changed.
+  void PreviewOpened();
+  TPreviewChangeWatch *AutoUploadWatch() const { return FWatch.get(); }
+
 public slots:
   void PreviewStateChange(bool AIsPreview);
 
@@ -103,6 +115,7 @@ private:
   void Rect_LogoutClick();
   void Rect_ChangePortClick();
   void Rect_UploadFolderClick();
+  void Rect_AutoUploadClick();
   void Rect_TutorialClick();
   void Rect_HomepageClick();
   void Rect_LanguageClick();
@@ -126,6 +139,14 @@ private:
   // The Cancel link: the run stops at once and reports nothing more.
   void CancelRun();
   void ShowIdle();
+  // The watch's root and baseline follow the port and the chosen project.
+  void SyncAutoUpload();
+  // An automatic run starts when a change waits and the view is free.
+  void StartAutoRun();
+  bool IsFreeForAutoRun() const;
+  // The line under the button: that the upload on every preview is on and
+  // when it last uploaded.
+  void UpdateAutoUploadLine();
   // The settings menu's page now shown (the entries or the languages).
   QWidget *MenuPage() const;
   // Enter, Return, Space or Escape on the Cancel link.
@@ -168,6 +189,8 @@ private:
   QList<QPair<QString, QLabel *>> FLanguageLabels;
   QWidget *Lay_Upload_Front = nullptr;
   TLslabel *Lab_Cancel = nullptr; // on the front layer, the one thing it lets through
+  QLabel *Lab_AutoUpload = nullptr;
+  QWidget *Img_AutoUploadCheck = nullptr; // the menu entry's mark while it is on
 
   TProjectComboBox *FMyComboBox = nullptr;
   QString FPort;
@@ -184,4 +207,13 @@ private:
   int FMenuRow = -1;
   // Overlays this view opened over the window; they go with the view.
   QList<QPointer<QWidget>> FOverlays;
+  // The upload on every preview (none while it is off).
+  std::unique_ptr<TPreviewChangeWatch> FWatch;
+  QString FWatchProject;      // the project whose last upload is the baseline
+  bool FAutoPending = false;  // a change waits for the view to be free
+  QString FAutoFingerprint;   // what the waiting change found
+  bool FAutoRun = false;      // the run under way was started by the watch
+  bool FSourceRun = false;    // the run under way uploads a folder or zip
+  QString FAutoUploadedAt;    // "14:02" after an automatic upload
+
 };

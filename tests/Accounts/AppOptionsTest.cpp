@@ -19,11 +19,12 @@ void ExpectDefaults(const TAppOptions &AOptions, const char *ACase) {
   EXPECT_FALSE(AOptions.Context()->HasUsed) << ACase;
   EXPECT_EQ(AOptions.Context()->WindowX, 0) << ACase;
   EXPECT_EQ(AOptions.Context()->WindowY, 0) << ACase;
+  EXPECT_FALSE(AOptions.Context()->UploadOnPreview) << ACase;
 }
 
 const QByteArray DefaultFile = R"({"Team":{"TeamID":""},"Project":{"ProjectID":""},)"
                                R"("BrioData":{"LastSelectProjectID":[],"PrivateAddress":""},)"
-                               R"("Context":{"HasUsed":"False","WindowX":0,"WindowY":0}})";
+                               R"("Context":{"HasUsed":"False","WindowX":0,"WindowY":0,"UploadOnPreview":"False"}})";
 } // namespace
 
 TEST(AppOptions, DataFolders) {
@@ -48,12 +49,13 @@ TEST(AppOptions, SavedFileIsExactAndReadsBack) {
   options.Context()->HasUsed = true;
   options.Context()->WindowX = -12;
   options.Context()->WindowY = 345;
+  options.Context()->UploadOnPreview = true;
   ASSERT_TRUE(options.SaveToFile(file));
   EXPECT_EQ(TestSupport::ReadAll(file),
             QByteArray(R"({"Team":{"TeamID":"\u56E2\u961F-1"},"Project":{"ProjectID":"p\"9\\"},)"
                        R"("BrioData":{"LastSelectProjectID":[{"Key":"t1","Value":"p3"},{"Key":"t2","Value":"p2"}],)"
                        R"("PrivateAddress":"https:\/\/brio.example.test\/a\/b\/"},)"
-                       R"("Context":{"HasUsed":"True","WindowX":-12,"WindowY":345}})"));
+                       R"("Context":{"HasUsed":"True","WindowX":-12,"WindowY":345,"UploadOnPreview":"True"}})"));
 
   const auto back = TAppOptions::LoadFromFile(file);
   EXPECT_EQ(back->Team()->TeamID, QStringLiteral("团队-1"));
@@ -65,7 +67,17 @@ TEST(AppOptions, SavedFileIsExactAndReadsBack) {
   EXPECT_TRUE(back->Context()->HasUsed);
   EXPECT_EQ(back->Context()->WindowX, -12);
   EXPECT_EQ(back->Context()->WindowY, 345);
+  EXPECT_TRUE(back->Context()->UploadOnPreview);
   EXPECT_EQ(back->ToJson(), TestSupport::ReadAll(file));
+
+  // A file of an earlier version, without the upload on every preview: read
+  // whole, with that option off.
+  TestSupport::WriteAll(file, R"({"Team":{"TeamID":"t"},"Context":{"HasUsed":"True","WindowX":3,"WindowY":4}})");
+  const auto earlier = TAppOptions::LoadFromFile(file);
+  EXPECT_EQ(earlier->Team()->TeamID, QStringLiteral("t"));
+  EXPECT_EQ(earlier->Context()->WindowY, 4);
+  EXPECT_FALSE(earlier->Context()->UploadOnPreview);
+  EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 TEST(AppOptions, BrokenFilesAreKeptBesideAndGiveDefaults) {

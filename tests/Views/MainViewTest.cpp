@@ -162,12 +162,20 @@ TEST_F(MainViewTest, SettingsMenuOpensBelowItsPictureAndItsEntriesAct) {
   EXPECT_EQ(menuTopRight, setting->mapToGlobal(QPoint(setting->width(), setting->height() + 10)));
   const char *names[] = {"Rect_ChangeTeam", "Rect_Logout", "Rect_ChangePort", "Rect_Tutorial", "Rect_Homepage"};
   const char *texts[] = {"Switch team", "Switch account", "Settings", "Tutorials", "Brio official site"};
+  // Every entry is as wide as the longest one needs, 140 at least, and 30
+  // high; the menu keeps the padding's 20 on either side.
+  const int width = Find(popup, names[0])->width();
+  EXPECT_GE(width, 140);
+  EXPECT_EQ(popup->width(), width + 40);
   for (int i = 0; i < 5; ++i) {
     auto *item = Find(popup, names[i]);
     ASSERT_NE(item, nullptr) << names[i];
-    EXPECT_EQ(item->size(), QSize(140, 30));
+    EXPECT_EQ(item->size(), QSize(width, 30));
     EXPECT_EQ(item->findChild<QLabel *>()->text(), Q(texts[i]));
   }
+  auto *autoLabel = Find<QLabel>(popup, "Rect_AutoUpload_Label");
+  EXPECT_EQ(autoLabel->text(), Q("Upload on every preview"));
+  EXPECT_GE(autoLabel->width(), autoLabel->sizeHint().width()); // read whole
   // Hover colour.
   auto *tutorial = Find(popup, "Rect_Tutorial");
   QTest::mouseMove(tutorial, QPoint(20, 15));

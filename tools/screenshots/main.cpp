@@ -30,7 +30,12 @@
 #include "View.Main.h"
 #include "View.UploadSuccess.h"
 
+#include <cstring>
+
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -124,7 +129,16 @@ int main(int argc, char **argv) {
   BrioDev::TDevServer service(options);
   service.Start();
   const int previewPort = FreePort();
-  PreviewSim::TPreviewSim preview(QStringLiteral(BRIO_SAMPLE_DIR));
+  // A copy of the sample, so that a page can change for the upload on
+  // every preview.
+  const QString prototype = home.path() + QStringLiteral("/prototype");
+  for (QDirIterator it(QStringLiteral(BRIO_SAMPLE_DIR), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString from = it.next();
+    const QString to = prototype + from.mid(qsizetype(std::strlen(BRIO_SAMPLE_DIR)));
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
+      Fail("copying the sample");
+  }
+  PreviewSim::TPreviewSim preview(prototype);
 
   BrioModel()->SetPrivateDeploymentApi(QString::fromStdString(service.WebAddress()));
   TForm_MainSetup setup;
@@ -251,6 +265,36 @@ int main(int argc, char **argv) {
   Click(Named(form.get(), "Img_UploadSucceedClose"));
   if (!WaitUntil([&] { return !Visible(form.get(), "Lab_ViewProject"); }))
     Fail("closing the success dialog");
+
+  // The upload on every preview: switched on in the menu, then a page
+  // changes and is uploaded by itself.
+  form->PreviewListener()->SetPollInterval(200);
+  Click(Named(view, "Img_Setting"));
+  if (!WaitUntil([&] { return view->SettingPopup()->isVisible(); }))
+    Fail("the settings menu");
+  Click(Named(view->SettingPopup(), "Rect_AutoUpload"));
+  Click(Named(view, "Img_Setting"));
+  if (!WaitUntil([&] { return view->SettingPopup()->isVisible(); }))
+    Fail("the settings menu");
+  shootPopup("settings-menu-auto-upload");
+  view->SettingPopup()->hide();
+  shoot("main-auto-upload-on");
+  {
+    QFile data(prototype + QStringLiteral("/files/Home/data.js"));
+    if (!data.open(QIODevice::Append) || data.write("\n// changed\n") < 0)
+      Fail("changing a page");
+  }
+  if (!WaitUntil([&] { return Visible(form.get(), "Lab_ViewProject"); }, 30000))
+    Fail("the automatic upload");
+  Click(Named(form.get(), "Img_UploadSucceedClose"));
+  if (!WaitUntil([&] { return !Visible(form.get(), "Lab_ViewProject") && Visible(view, "Lab_AutoUpload"); }))
+    Fail("closing the success dialog");
+  shoot("main-auto-upload-done");
+  Click(Named(view, "Img_Setting"));
+  if (!WaitUntil([&] { return view->SettingPopup()->isVisible(); }))
+    Fail("the settings menu");
+  Click(Named(view->SettingPopup(), "Rect_AutoUpload"));
+  form->PreviewListener()->SetPollInterval(3000);
 
   // The error box: the service refuses the next check.
   preview.ClearFaults();

@@ -248,6 +248,9 @@ void TForm_Main::FormActivate() {
 }
 
 void TForm_Main::FormDeactivate() {
+  // The upload on every preview watches while the person works in Axure.
+  if (FMainView && FMainView->IsAutoUploadOn())
+    return;
   if (FPreviewListener)
     FPreviewListener->SetEnable(false);
 }
@@ -258,7 +261,11 @@ void TForm_Main::Img_MinClick() { showMinimized(); }
 
 void TForm_Main::DoActivate(QObject *) {
   // Called on a notify-server thread: hand over, never touch widgets here.
-  PostToThreadOf(this, [this] { BringForward(); });
+  PostToThreadOf(this, [this] {
+    BringForward();
+    if (FMainView)
+      FMainView->PreviewOpened();
+  });
 }
 
 void TForm_Main::BringForward() {
