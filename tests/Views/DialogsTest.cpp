@@ -245,3 +245,43 @@ TEST_F(DialogsTest, OnlyThePortDialogLetsClicksThroughItsDimmedArea) {
     delete below;
   }
 }
+
+TEST(UploadSuccessText, SaysHowManyPagesChangedInEveryLanguage) {
+  TestSupport::LoadEnglishTexts();
+  const auto changes = [](int AChanged, int AAdded, int ARemoved) {
+    TPageChanges result;
+    result.HasEarlier = true;
+    for (int i = 0; i < AChanged; ++i)
+      result.Changed << QStringLiteral("c%1").arg(i);
+    for (int i = 0; i < AAdded; ++i)
+      result.Added << QStringLiteral("a%1").arg(i);
+    for (int i = 0; i < ARemoved; ++i)
+      result.Removed << QStringLiteral("r%1").arg(i);
+    return result;
+  };
+  const struct {
+    TPageChanges Changes;
+    const char *English;
+  } cases[] = {
+      {changes(1, 0, 0), "1 page changed, 0 added, 0 removed"},
+      {changes(1, 2, 3), "1 page changed, 2 added, 3 removed"},
+      {changes(3, 1, 1), "3 pages changed, 1 added, 1 removed"},
+      {changes(0, 2, 0), "0 pages changed, 2 added, 0 removed"},
+      {changes(0, 0, 0), "No page changed."},
+      {TPageChanges(), "No earlier upload here to compare."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TFrame_UploadSuccess::PageChangesText(c.Changes), QString::fromUtf8(c.English)) << c.English;
+  // Every language fills in all three numbers, the one-page form included.
+  for (const char *language : {"zh-CN", "zh-TW", "ja-JP"}) {
+    ASSERT_TRUE(LanguageManager()->ApplyLanguage(QString::fromLatin1(language)));
+    const QString one = TFrame_UploadSuccess::PageChangesText(changes(1, 2, 3));
+    const QString many = TFrame_UploadSuccess::PageChangesText(changes(4, 5, 6));
+    EXPECT_FALSE(one.contains(QLatin1Char('%'))) << language;
+    EXPECT_TRUE(one.contains(QLatin1Char('1')) && one.contains(QLatin1Char('2')) && one.contains(QLatin1Char('3')))
+        << language << " " << one.toStdString();
+    EXPECT_TRUE(many.contains(QLatin1Char('4')) && many.contains(QLatin1Char('5')) && many.contains(QLatin1Char('6')))
+        << language;
+  }
+  ASSERT_TRUE(LanguageManager()->ApplyLanguage(QStringLiteral("en-US")));
+}
