@@ -581,12 +581,14 @@ TEST_F(WorkerTest, EachUploadSaysWhichPagesChangedSinceTheLastOneFromHere) {
   QFile::remove(PageChanges::FileName(QString::fromUtf8(Demo::ProjectID)));
   TAxureWorker *worker = nullptr;
   TPageChanges changes;
+  QString fingerprint;
   const auto run = [&] {
     QString end;
     worker = new TAxureWorker;
     worker->SetOnEndEvent([&](const QString &AKey) {
       end = AKey;
       changes = worker->PageChanges();
+      fingerprint = worker->ProjectMD5();
       delete worker;
     });
     worker->SetOnErrorEvent([&](const QString &AText) {
@@ -608,8 +610,13 @@ TEST_F(WorkerTest, EachUploadSaysWhichPagesChangedSinceTheLastOneFromHere) {
   ASSERT_EQ(run(), QStringLiteral("key_upload_success"));
   EXPECT_EQ(changes.Changed, QStringList{QStringLiteral("Contact")});
   EXPECT_TRUE(changes.Added.isEmpty() && changes.Removed.isEmpty());
+  // The upload's fingerprint is kept beside its pages.
+  const QString uploaded = fingerprint;
+  EXPECT_EQ(PageChanges::LastFingerprint(QString::fromUtf8(Demo::ProjectID)), uploaded);
   ASSERT_EQ(run(), QStringLiteral("key_none_update"));
   EXPECT_TRUE(changes.HasEarlier && changes.None()); // the last upload's digests were kept
+  EXPECT_EQ(PageChanges::LastFingerprint(QString::fromUtf8(Demo::ProjectID)), uploaded);
+  EXPECT_EQ(PageChanges::LastFingerprint(QStringLiteral("never-uploaded")), QString());
 }
 
 TEST(PageChanges, ComparesWithTheKeptDigestsPageByPage) {
