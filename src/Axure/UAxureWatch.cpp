@@ -38,6 +38,8 @@ qint64 TPreviewChangeWatch::PauseAfter(qint64 ACheckMs) {
 
 TPreviewChangeWatch::TPreviewChangeWatch(QObject *AOwner) : QObject(AOwner), FCore(std::make_shared<TCore>()) {
   FCore->Owner = this;
+  // Nobody waits for a check: one connection, no threads fetching ahead.
+  FCore->Fingerprint.SetFingerprintLanes(0);
 }
 
 TPreviewChangeWatch::~TPreviewChangeWatch() {

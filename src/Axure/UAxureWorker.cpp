@@ -164,6 +164,7 @@ struct TAxureWorker::TCore : std::enable_shared_from_this<TAxureWorker::TCore> {
   std::unique_ptr<TAxureSource> FSource;
   QString FArchivePath;
   int FResourcePercent = 0; // the highest value reported in the resource stage
+  int FFingerprintLanes = FingerprintLanes;
   std::atomic<qint64> FUploadSize{0};
   std::atomic<int> FArchiveEntries{0};
 };
@@ -417,7 +418,7 @@ QString TAxureWorker::TCore::CalcProjectMD5() {
   const QStringList names = PageNames(Fetch(root + QStringLiteral("/data/document.js")));
   // Every page and its data, in order; the data of a page is asked for only
   // once its page has been served, as a browser would.
-  TFetchAhead ahead(FingerprintLanes, TFetchAhead::TKind::Text, &FAbort);
+  TFetchAhead ahead(FFingerprintLanes, TFetchAhead::TKind::Text, &FAbort);
   for (const QString &page : names) {
     QString folder = page;
     folder.remove(QStringLiteral(".html"));
@@ -839,6 +840,8 @@ qint64 TAxureWorker::UploadSize() const { return FCore->FUploadSize; }
 int TAxureWorker::ArchiveEntries() const { return FCore->FArchiveEntries; }
 
 void TAxureWorker::SetRootAddress(const QString &AURL) { FCore->FAxure->SetRootAddress(AURL); }
+
+void TAxureWorker::SetFingerprintLanes(int ALanes) { FCore->FFingerprintLanes = std::max(0, ALanes); }
 
 QString TAxureWorker::CalcProjectMD5() { return FCore->CalcProjectMD5(); }
 

@@ -91,6 +91,10 @@ public:
   // Fetches the pages, page-data files and document index and returns the
   // client hash (also kept as ProjectMD5). Raises when a fetch fails.
   QString CalcProjectMD5();
+  // The connections that fetch ahead of the fingerprint's own (3 by
+  // default, for speed); 0 fetches everything on its own connection, the
+  // least processor time for a fingerprint that need not be quick.
+  void SetFingerprintLanes(int ALanes);
   // Captures the preview into the archive and returns the archive's path.
   QString CaptureAndPack();
   // Uploads an archive into the project AAppID as the run's last stage does,
