@@ -99,16 +99,22 @@ void TPreviewChangeWatch::Poll(bool AIsPreview) {
 }
 
 void TPreviewChangeWatch::StartCheck() {
+  std::shared_ptr<TCore> core = FCore;
+  {
+    std::lock_guard guard(core->Lock);
+    if (core->Running) {
+      // A dropped check has not ended yet: the interface thread never waits
+      // for one, the next poll tries again.
+      FSoon = true;
+      return;
+    }
+    core->Running = true;
+  }
+  if (core->Thread.joinable())
+    core->Thread.join(); // it has ended its work: nothing left to wait for
   FSoon = false;
   FChecking = true;
   const int generation = FGeneration;
-  std::shared_ptr<TCore> core = FCore;
-  if (core->Thread.joinable())
-    core->Thread.join(); // the last check has handed its result over: it is ending
-  {
-    std::lock_guard guard(core->Lock);
-    core->Running = true;
-  }
   core->Thread = std::thread([core, root = FRoot, generation] {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "brio-watch"); // for the system's tools

@@ -39,9 +39,12 @@ protected:
   // One poll with the preview there, and the check it starts, through.
   void PollAndCheck() {
     const int before = FWatch->ChecksDone();
-    FWatch->CheckSoon();
-    FWatch->Poll(true);
-    ASSERT_TRUE(FWatch->IsChecking());
+    // A dropped check may still be ending: polls start none until it has.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+      FWatch->CheckSoon();
+      FWatch->Poll(true);
+      return FWatch->IsChecking();
+    }));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == before + 1; }));
   }
   void ChangePage(const char *AText) {
@@ -140,23 +143,35 @@ TEST_F(WatchTest, ChecksArePacedByWhatTheyCostAndHeldWhileARunIsUnderWay) {
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 2; }));
   EXPECT_TRUE(FChanges.isEmpty());
 
-  // Held: no check starts, and one in flight is dropped.
+  // Held: no check starts; released, the next poll checks at once however
+  // recent the last check was (a change made during a run).
+  FSim->ClearFaults();
   FWatch->SetBaseline(QString());
-  FSim->SetDelay(QStringLiteral("/files/Home/data.js"), 300);
+  FWatch->SetHeld(true);
+  FWatch->Poll(true);
+  EXPECT_FALSE(FWatch->IsChecking());
+  FWatch->SetHeld(false);
+  FWatch->Poll(true);
+  EXPECT_TRUE(FWatch->IsChecking());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 3; }));
+  PollAndCheck();
+  EXPECT_EQ(FChanges.size(), 1);
+
+  // A check in flight when the hold comes is dropped, and the interface
+  // thread never waits for it: until it has ended, polls start none.
+  const QString held = QStringLiteral("/files/Home/data.js");
+  const int asked = FSim->RequestCount(held);
+  FSim->SetDelay(held, 600000); // until the fetch gives up or is stopped
   FWatch->CheckSoon();
   FWatch->Poll(true);
   ASSERT_TRUE(FWatch->IsChecking());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FSim->RequestCount(held) > asked; }));
   FWatch->SetHeld(true);
   EXPECT_FALSE(FWatch->IsChecking());
+  FWatch->SetHeld(false);
   FWatch->Poll(true);
   EXPECT_FALSE(FWatch->IsChecking());
-  QTest::qWait(600); // arrived by now or not, the dropped check counts for nothing
-  EXPECT_EQ(FWatch->ChecksDone(), 2);
-  // Released, the next poll checks at once (a change made during a run).
-  FSim->ClearFaults();
-  FWatch->SetHeld(false);
-  PollAndCheck();
-  PollAndCheck();
+  EXPECT_EQ(FWatch->ChecksDone(), 4);
   EXPECT_EQ(FChanges.size(), 1);
 }
 
