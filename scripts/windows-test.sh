@@ -28,7 +28,8 @@
 # The summary goes to standard output and BUILD_DIR/wine/summary.txt, each
 # executable's output to BUILD_DIR/wine/CODEPAGE/NAME.log. The exit status is 0 when
 # everything passed. WINE (default wine64, or /usr/lib/wine/wine64) and
-# BRIO_WINE_TIMEOUT (seconds per test executable, default 1200) may be set.
+# BRIO_WINE_TIMEOUT (seconds per test executable, default 1200) may be set;
+# BRIO_WINE_GTEST_FILTER runs only the tests it names (a gtest filter).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -210,6 +211,7 @@ if [ "$run_tests" = 1 ]; then
     case "$name" in
     fuzz_profile) args=("$root/tests/fuzz/corpus/profile" 1000) ;;
     fuzz_*) args=("$root/tests/fuzz/corpus/${name#fuzz_}" 2000) ;;
+    test_*) [ -z "${BRIO_WINE_GTEST_FILTER:-}" ] || args=("--gtest_filter=$BRIO_WINE_GTEST_FILTER") ;;
     esac
     t0=$SECONDS
     set +e

@@ -65,8 +65,12 @@ void TPreviewChangeWatch::SetRootAddress(const QString &AURL) {
 }
 
 void TPreviewChangeWatch::SetBaseline(const QString &AFingerprint) {
+  if (AFingerprint == FBaseline)
+    return;
   FBaseline = AFingerprint;
+  // What the checks have seen is judged afresh, at the next poll.
   FCandidate.clear();
+  FSoon = true;
 }
 
 void TPreviewChangeWatch::SetHeld(bool AHeld) {

@@ -41,7 +41,8 @@ public:
   void SetRootAddress(const QString &AURL);
   QString RootAddress() const { return FRoot; }
   // The fingerprint the prototype is compared with (empty: none known, so
-  // any prototype counts as changed). Forgets a change seen once.
+  // any prototype counts as changed). A new one forgets a change seen once
+  // and has the next poll check.
   void SetBaseline(const QString &AFingerprint);
   QString Baseline() const { return FBaseline; }
 

@@ -142,18 +142,27 @@ TEST_F(WatchTest, ChecksArePacedByWhatTheyCostAndHeldWhileARunIsUnderWay) {
   EXPECT_TRUE(FWatch->IsChecking());
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 2; }));
   EXPECT_TRUE(FChanges.isEmpty());
+  // The same baseline again changes nothing; a new one (another project
+  // chosen) is compared with at the next poll.
+  FWatch->SetBaseline(FWatch->Baseline());
+  FWatch->Poll(true);
+  EXPECT_FALSE(FWatch->IsChecking());
+  FWatch->SetBaseline(QStringLiteral("another project's"));
+  FWatch->Poll(true);
+  EXPECT_TRUE(FWatch->IsChecking());
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 3; }));
 
   // Held: no check starts; released, the next poll checks at once however
   // recent the last check was (a change made during a run).
-  FSim->ClearFaults();
   FWatch->SetBaseline(QString());
+  PollAndCheck();
   FWatch->SetHeld(true);
   FWatch->Poll(true);
   EXPECT_FALSE(FWatch->IsChecking());
   FWatch->SetHeld(false);
   FWatch->Poll(true);
   EXPECT_TRUE(FWatch->IsChecking());
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 3; }));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return FWatch->ChecksDone() == 5; }));
   PollAndCheck();
   EXPECT_EQ(FChanges.size(), 1);
 
@@ -171,7 +180,7 @@ TEST_F(WatchTest, ChecksArePacedByWhatTheyCostAndHeldWhileARunIsUnderWay) {
   FWatch->SetHeld(false);
   FWatch->Poll(true);
   EXPECT_FALSE(FWatch->IsChecking());
-  EXPECT_EQ(FWatch->ChecksDone(), 4);
+  EXPECT_EQ(FWatch->ChecksDone(), 6);
   EXPECT_EQ(FChanges.size(), 1);
 }
 

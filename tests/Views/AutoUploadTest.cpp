@@ -235,6 +235,7 @@ TEST_F(AutoUploadTest, AChangeWaitsForAnOpenDialogAndAFailedUploadIsShownOnceNot
   EXPECT_FALSE(view->IsUploading());
   EXPECT_EQ(UploadRequests(), 3);
   ChangePage("three");
+  Notify();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FService->UploadCount(Demo::ProjectID) == 3 && !view->IsUploading(); }));
   EXPECT_EQ(UploadRequests(), 4);
   EXPECT_TRUE(Logged().contains(Q("failed (") )) << refused.toStdString();
@@ -251,6 +252,7 @@ TEST_F(AutoUploadTest, AChangeWaitsForAnOpenDialogAndAFailedUploadIsShownOnceNot
   // Switching off during a run lets it finish; nothing starts after it.
   FService->HoldRequests("importFromAxureHTML");
   ChangePage("four");
+  Notify();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FService->HeldCount() == 1; }));
   view->SetAutoUpload(false);
   ChangePage("five");
