@@ -5,13 +5,14 @@
 // the team and project the selection page offers, and in the main view,
 // with --on, switches the upload on every preview on in the settings menu;
 // the preview then counts as changed (nothing was uploaded from here), is
-// uploaded once by itself, and the success dialog is closed. After three
+// uploaded once by itself (or found unchanged at the service, from the
+// second run on), and the success dialog is closed. After three
 // seconds of settling it measures the process's processor time over
 // SECONDS and prints
 //
 //   idle_cpu_percent=R idle_s=W cpu_s=C checks=K uploads=U
 //
-// (K: the watch's checks during the measurement, U: the automatic uploads
+// (K: the watch's checks during the measurement, U: the automatic runs
 // before it), then quits. The stand-in service and the preview server run
 // in processes of their own, so only the program is measured. The data
 // folders are the environment's: run it with a HOME of its own.
@@ -154,7 +155,14 @@ int main(int argc, char *argv[]) {
   if (on) {
     script.Add({"the settings menu", [&] { return view()->SettingPopup()->isVisible(); },
                 [&] { Click(Named(view()->SettingPopup(), "Rect_AutoUpload")); }});
-    script.Add({"the automatic upload", [&] { return Visible(form, "Lab_ViewProject"); },
+    // The first run uploads; a later one against the same service finds
+    // the project unchanged and only says so.
+    // A fresh home has no baseline until the automatic run sets one.
+    script.Add({"the automatic run's end",
+                [&] {
+                  TPreviewChangeWatch *watch = view()->AutoUploadWatch();
+                  return watch && !watch->Baseline().isEmpty() && !view()->IsUploading();
+                },
                 [&] {
                   ++uploads;
                   Click(Named(form, "Img_UploadSucceedClose"));
