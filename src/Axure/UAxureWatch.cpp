@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 
+#ifdef __linux__
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <chrono>

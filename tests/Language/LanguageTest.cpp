@@ -79,9 +79,11 @@ const QStringList BuiltInList = {QStringLiteral("zh-CN|简体中文"), QStringLi
 
 TEST(MessageID, KeysAreNamesWithoutPrefix) {
   // the 58 first texts, the language menu, the upload's pace and its retry,
-  // the folder and zip uploads and the command line, then what changed
-  EXPECT_EQ(OrcaMessageCount, 76u);
+  // the folder and zip uploads and the command line, what changed, then the
+  // upload on every preview
+  EXPECT_EQ(OrcaMessageCount, 79u);
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgChooseExportFolder), QStringLiteral("ChooseExportFolder"));
+  EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgAutoUploadedAt), QStringLiteral("AutoUploadedAt"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgOK), QStringLiteral("OK"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAddress), QStringLiteral("LoginAddress"));
   EXPECT_EQ(GetMsgKey(TOrcaMessageID::msgLoginAccountPromt), QStringLiteral("LoginAccountPromt"));

@@ -88,15 +88,16 @@ protected:
     EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
     curl_easy_cleanup(curl);
   }
-  // A preview page opened, and the two checks it leads to done (nothing
-  // changed, or a change found and confirmed).
-  void NotifyAndCheckTwice(TFrame_Main *AView) {
+  // A preview page opened (what the window does on a notify request), and
+  // the two checks it leads to done (nothing changed, or a change found and
+  // confirmed).
+  void OpenedAndCheckedTwice(TFrame_Main *AView) {
     TPreviewChangeWatch *watch = AView->AutoUploadWatch();
     ASSERT_NE(watch, nullptr);
     const int before = watch->ChecksDone();
-    Notify();
+    AView->PreviewOpened();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return watch->ChecksDone() >= before + 1; }));
-    Notify();
+    AView->PreviewOpened();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return watch->ChecksDone() >= before + 2; }));
   }
   QString Fingerprint() {
@@ -173,10 +174,15 @@ TEST_F(AutoUploadTest, SwitchedOnInTheMenuItUploadsEachSettledChangeAndSaysWhen)
                   .hasMatch())
       << line->text().toStdString();
 
-  // Nothing changed: nothing uploaded, however often a page opens.
+  // Nothing changed: nothing uploaded, however often a page opens. The
+  // notify request Axure's start page sends has the next poll check (the
+  // window comes forward first, which under Wine can take a long while).
   Click(Find(FForm.get(), "Img_UploadSucceedClose"));
-  NotifyAndCheckTwice(view);
-  NotifyAndCheckTwice(view);
+  const int before = view->AutoUploadWatch()->ChecksDone();
+  Notify();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return view->AutoUploadWatch()->ChecksDone() > before; }, 120000));
+  OpenedAndCheckedTwice(view);
+  OpenedAndCheckedTwice(view);
   EXPECT_FALSE(view->IsUploading());
   EXPECT_EQ(UploadRequests(), 2);
   EXPECT_EQ(Logged().count(Q(" Info: Upload on every preview: the prototype changed, uploading.")), 2);
@@ -211,7 +217,7 @@ TEST_F(AutoUploadTest, AChangeWaitsForAnOpenDialogAndAFailedUploadIsShownOnceNot
   Click(Find(view, "Img_New"));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return Find(FForm.get(), "Img_NewClose") != nullptr; }));
   ChangePage("one");
-  NotifyAndCheckTwice(view);
+  OpenedAndCheckedTwice(view);
   QTest::qWait(300); // a dozen polls
   EXPECT_FALSE(view->IsUploading());
   EXPECT_EQ(UploadRequests(), 1);
@@ -224,18 +230,18 @@ TEST_F(AutoUploadTest, AChangeWaitsForAnOpenDialogAndAFailedUploadIsShownOnceNot
   // not tried again, error box or not; the next change is.
   Fault(BrioDev::TFaultKind::Code, "importFromAxureHTML", 5, "The project is archived.", 1);
   ChangePage("two");
-  NotifyAndCheckTwice(view);
+  OpenedAndCheckedTwice(view);
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return !ErrorShown().isEmpty() && !view->IsUploading(); }));
   const QString refused = ErrorShown();
   EXPECT_EQ(UploadRequests(), 3);
-  NotifyAndCheckTwice(view);
+  OpenedAndCheckedTwice(view);
   Click(Find(ViewManager()->ErrorView(), "Img_ErrorClose"));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return ErrorShown().isEmpty(); }));
-  NotifyAndCheckTwice(view);
+  OpenedAndCheckedTwice(view);
   EXPECT_FALSE(view->IsUploading());
   EXPECT_EQ(UploadRequests(), 3);
   ChangePage("three");
-  Notify();
+  view->PreviewOpened();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FService->UploadCount(Demo::ProjectID) == 3 && !view->IsUploading(); }));
   EXPECT_EQ(UploadRequests(), 4);
   EXPECT_TRUE(Logged().contains(Q("failed (") )) << refused.toStdString();
@@ -252,7 +258,7 @@ TEST_F(AutoUploadTest, AChangeWaitsForAnOpenDialogAndAFailedUploadIsShownOnceNot
   // Switching off during a run lets it finish; nothing starts after it.
   FService->HoldRequests("importFromAxureHTML");
   ChangePage("four");
-  Notify();
+  view->PreviewOpened();
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return FService->HeldCount() == 1; }));
   view->SetAutoUpload(false);
   ChangePage("five");
