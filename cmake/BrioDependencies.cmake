@@ -56,8 +56,20 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  # Fast whole-buffer Deflate and CRC-32 for the capture's archive.
+  # Fast whole-buffer Deflate and CRC-32 for the capture's archive. The
+  # static library where there is one, as on Windows: every shared library
+  # the program loads at its start is one more to map, and one more that
+  # the loader searches for nearly every symbol of every library after it.
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  set(brio_deflate_dirs ${LIBDEFLATE_LIBRARY_DIRS})
+  foreach(lib IN LISTS LIBDEFLATE_LINK_LIBRARIES)
+    get_filename_component(dir "${lib}" DIRECTORY)
+    list(APPEND brio_deflate_dirs "${dir}")
+  endforeach()
+  find_library(BRIO_DEFLATE_STATIC_LIBRARY NAMES libdeflate.a PATHS ${brio_deflate_dirs} NO_DEFAULT_PATH)
+  if(BRIO_DEFLATE_STATIC_LIBRARY)
+    set_property(TARGET PkgConfig::LIBDEFLATE PROPERTY INTERFACE_LINK_LIBRARIES "${BRIO_DEFLATE_STATIC_LIBRARY}")
+  endif()
   # The packaged cpp-httplib is a compiled library; the header must be compiled
   # with the same feature switches as the library.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
