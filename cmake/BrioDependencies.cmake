@@ -8,14 +8,15 @@ endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 # libcrypto as the program uses it: its block routines (SHA-256, AES, DES)
-# and its memory wiping. An executable that sets the target
-# property BRIO_STATIC_CRYPTO (the program and its start benchmark) carries
-# the routines it calls inside, where the static library is there: loading
-# the whole shared library, with its relocations, costs about a millisecond
-# of every start, before anything of ours runs. Its symbols stay out of the
-# executable's dynamic table, so a shared libcrypto loaded later (by libcurl,
-# the notify server) keeps its own. Everything else, and whatever speaks TLS
-# in the same process, uses the shared library.
+# and its memory wiping. An executable that sets the target property
+# BRIO_STATIC_CRYPTO (brio_desktop_program does: the program and its start
+# benchmark) carries the routines it calls inside, where the static library
+# is there: loading the whole shared library, with its relocations, costs
+# about a millisecond of every start, before anything of ours runs. Its
+# symbols stay out of the executable's dynamic table, so a shared libcrypto
+# loaded later (by libcurl, the notify server) keeps its own. Everything
+# else, and whatever speaks TLS in the same process, uses the shared
+# library.
 add_library(brio_crypto INTERFACE)
 if(NOT WIN32)
   get_filename_component(brio_crypto_dir "${OPENSSL_CRYPTO_LIBRARY}" DIRECTORY)
