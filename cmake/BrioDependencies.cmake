@@ -8,14 +8,15 @@ endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto SSL)
 # libcrypto as the program uses it: its block routines (SHA-256, AES, DES)
-# and its memory wiping. An executable that sets the target
-# property BRIO_STATIC_CRYPTO (the program and its start benchmark) carries
-# the routines it calls inside, where the static library is there: loading
-# the whole shared library, with its relocations, costs about a millisecond
-# of every start, before anything of ours runs. Its symbols stay out of the
-# executable's dynamic table, so a shared libcrypto loaded later (by libcurl,
-# the notify server) keeps its own. Everything else, and whatever speaks TLS
-# in the same process, uses the shared library.
+# and its memory wiping. An executable that sets the target property
+# BRIO_STATIC_CRYPTO (brio_desktop_program does: the program and its start
+# benchmark) carries the routines it calls inside, where the static library
+# is there: loading the whole shared library, with its relocations, costs
+# about a millisecond of every start, before anything of ours runs. Its
+# symbols stay out of the executable's dynamic table, so a shared libcrypto
+# loaded later (by libcurl, the notify server) keeps its own. Everything
+# else, and whatever speaks TLS in the same process, uses the shared
+# library.
 add_library(brio_crypto INTERFACE)
 if(NOT WIN32)
   get_filename_component(brio_crypto_dir "${OPENSSL_CRYPTO_LIBRARY}" DIRECTORY)
@@ -56,8 +57,20 @@ if(WIN32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  # Fast whole-buffer Deflate and CRC-32 for the capture's archive.
+  # Fast whole-buffer Deflate and CRC-32 for the capture's archive. The
+  # static library where there is one, as on Windows: every shared library
+  # the program loads at its start is one more to map, and one more that
+  # the loader searches for nearly every symbol of every library after it.
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  set(brio_deflate_dirs ${LIBDEFLATE_LIBRARY_DIRS})
+  foreach(lib IN LISTS LIBDEFLATE_LINK_LIBRARIES)
+    get_filename_component(dir "${lib}" DIRECTORY)
+    list(APPEND brio_deflate_dirs "${dir}")
+  endforeach()
+  find_library(BRIO_DEFLATE_STATIC_LIBRARY NAMES libdeflate.a PATHS ${brio_deflate_dirs} NO_DEFAULT_PATH)
+  if(BRIO_DEFLATE_STATIC_LIBRARY)
+    set_property(TARGET PkgConfig::LIBDEFLATE PROPERTY INTERFACE_LINK_LIBRARIES "${BRIO_DEFLATE_STATIC_LIBRARY}")
+  endif()
   # The packaged cpp-httplib is a compiled library; the header must be compiled
   # with the same feature switches as the library.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -50,3 +50,30 @@ function(brio_test area)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS ${area} ${locks})
   endif()
 endfunction()
+
+# brio_desktop_program(<target>): an executable that shows the program's
+# window, linked as the program is (the program and its start benchmark).
+# It carries libcrypto's routines inside (BRIO_STATIC_CRYPTO), and on Linux
+# it names its shared libraries in the order they are best searched: at
+# every start the loader looks each symbol of every loaded library up in
+# the libraries in load order, the program's own list first, then theirs.
+# Linked as they come, Qt Widgets and Qt Svg lead and libc trails behind
+# libm and libgcc; most symbols are found in Qt Core, Qt Gui, libstdc++ and
+# libc, so those go first (about a million instructions of the loader's
+# work before main). The loader and the toolkit load the same libraries
+# either way; only the order of the search changes. Not under the
+# sanitizers, whose run-time library must lead the list, and not on
+# Windows, whose loader binds each import to its named library.
+function(brio_desktop_program target)
+  set_target_properties(${target} PROPERTIES BRIO_STATIC_CRYPTO ON)
+  if(WIN32 OR APPLE OR BRIO_ASAN OR BRIO_TSAN OR BRIO_FUZZ)
+    return()
+  endif()
+  find_library(BRIO_LIBC_SHARED NAMES libc.so.6)
+  if(NOT BRIO_LIBC_SHARED)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed"
+    $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -lstdc++ ${BRIO_LIBC_SHARED}
+    $<TARGET_LINKER_FILE:Qt6::Widgets> "LINKER:--pop-state")
+endfunction()

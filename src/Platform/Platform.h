@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace Platform {
@@ -180,6 +181,29 @@ QString LockFilePath(const QString &AName);
 // the process at once. Call on the interface thread once the application
 // object exists; a later call replaces the handler.
 void InstallTerminationHandler(std::function<void()> AOnRequest);
+
+// A thread of its own for a piece of the start, asked to stop and joined
+// when the object goes (an empty one holds no thread). On Linux it begins on
+// another processor than the creating thread's, where the process may use
+// more than one; once running it may go anywhere again. Left to itself the
+// scheduler often puts a process's first new thread beside its creator, and
+// the two then take turns on one processor for a millisecond or more before
+// one of them is moved, while the others stand idle. Elsewhere an ordinary
+// thread.
+class SideThread {
+public:
+  SideThread();
+  explicit SideThread(std::function<void(std::stop_token)> AProc);
+  ~SideThread();
+  SideThread(SideThread &&) noexcept;
+  SideThread &operator=(SideThread &&) = delete;
+  SideThread(const SideThread &) = delete;
+  SideThread &operator=(const SideThread &) = delete;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
 
 // Console programs: whether standard input (0), output (1) or error (2) is a
 // terminal, and turning the echo of typed input on or off (a password).

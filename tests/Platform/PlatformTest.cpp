@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -164,3 +165,56 @@ TEST(Platform, ThreadsThatMatchedRegularExpressionsEndCleanly) {
     thread.join();
   EXPECT_EQ(matched, 8);
 }
+
+// A side thread runs its procedure and, when it goes, asks it to stop and
+// waits for it; an empty one, or one whose thread moved on, holds nothing.
+TEST(Platform, SideThreadIsAskedToStopAndJoinedWhenItGoes) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  {
+    Platform::SideThread first([&](const std::stop_token &AStop) {
+      started = true;
+      while (!AStop.stop_requested())
+        std::this_thread::yield();
+      stopped = true;
+    });
+    Platform::SideThread moved(std::move(first));
+    while (!started)
+      std::this_thread::yield();
+    Platform::SideThread empty;
+  }
+  EXPECT_TRUE(stopped);
+}
+
+#ifndef _WIN32
+#include <sched.h>
+
+// On Linux the thread begins on another processor than its creator's (with
+// more than one to choose from), and may use all of them again once
+// running.
+TEST(Platform, SideThreadBeginsAwayFromItsCreatorsProcessor) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2)
+    GTEST_SKIP() << "one processor: nowhere else to begin";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::atomic<int> first{-1};
+    cpu_set_t running;
+    CPU_ZERO(&running);
+    const int before = sched_getcpu();
+    {
+      Platform::SideThread thread([&](const std::stop_token &) {
+        sched_getaffinity(0, sizeof running, &running);
+        first = sched_getcpu();
+      });
+    }
+    const int after = sched_getcpu();
+    if (before != after)
+      continue; // the creator moved meanwhile: which processor it left is unknown
+    EXPECT_NE(first.load(), before);
+    EXPECT_TRUE(CPU_EQUAL(&running, &allowed));
+    return;
+  }
+  GTEST_SKIP() << "the creating thread kept moving between processors";
+}
+#endif

@@ -30,17 +30,17 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <utility>
 
 namespace {
 // Starts the derivation of the profile's key on a thread of its own, when
 // there is a profile to read.
-std::jthread StartProfileKey() {
+Platform::SideThread StartProfileKey() {
   QString fileName = TUserProfile::FileNameIn(QString());
   if (!QFileInfo::exists(fileName))
     return {}; // nothing remembered yet
-  return std::jthread([fileName = std::move(fileName)] { TSecurityOptionBase::PrepareOpen(fileName); });
+  return Platform::SideThread(
+      [fileName = std::move(fileName)](const std::stop_token &) { TSecurityOptionBase::PrepareOpen(fileName); });
 }
 
 // A one-way gate between the start's threads: closed until opened, once.
@@ -72,14 +72,14 @@ struct TUnits {
   QThread *MainThread = QThread::currentThread();
   // Reading the remembered accounts needs a key whose derivation is the
   // costliest step of the start: it runs beside the rest of the start.
-  std::jthread ProfileKey = StartProfileKey();
+  Platform::SideThread ProfileKey = StartProfileKey();
   // So does the font set-up: the system's font configuration first, then,
   // once the application object exists, the style book's look-ups (which
   // fill the toolkit's font database). The interface thread meanwhile does
   // what needs no font, and waits for it before the first view.
   TStartGate AppReady;
   TStartGate FontsReady;
-  std::jthread Fonts{[this](const std::stop_token &AStop) {
+  Platform::SideThread Fonts{[this](const std::stop_token &AStop) {
     Platform::PrepareFonts();
     if (AppReady.Wait(AStop))
       StyleBook::PrepareFonts();
