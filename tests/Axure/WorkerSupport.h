@@ -20,16 +20,7 @@ namespace AxureTest {
 inline QStringList AllFiles(const QString &AFolder) { return TestSupport::AllFilesUnder(AFolder); }
 
 // Copies the sample prototype into a fresh folder so a test may change it.
-inline QString CopySample() {
-  const QString target = TestSupport::MakeTempDir(QStringLiteral("prototype"));
-  const QDir source(SampleDir());
-  const QStringList files = AllFiles(SampleDir());
-  for (const QString &rel : files) {
-    QDir().mkpath(QFileInfo(target + QLatin1Char('/') + rel).path());
-    QFile::copy(source.filePath(rel), target + QLatin1Char('/') + rel);
-  }
-  return target;
-}
+inline QString CopySample() { return TestSupport::CopyFolder(SampleDir(), QStringLiteral("prototype")); }
 
 // Name → content of every entry of a zip file; AMethods receives each
 // entry's compression method.

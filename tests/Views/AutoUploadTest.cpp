@@ -18,8 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include <curl/curl.h>
-
 using namespace SessionTest;
 
 namespace {
@@ -31,11 +29,7 @@ protected:
     TLogger::ResetForTesting();
     TLogger::SetLogFolderForTesting(FLogs);
     // A copy of the sample, so that its pages can change.
-    FFolder = TestSupport::MakeTempDir(QStringLiteral("prototype"));
-    for (const QString &file : TestSupport::AllFilesUnder(QStringLiteral(BRIO_SAMPLE_DIR))) {
-      QDir().mkpath(QFileInfo(FFolder + QLatin1Char('/') + file).path());
-      QFile::copy(QStringLiteral(BRIO_SAMPLE_DIR "/") + file, FFolder + QLatin1Char('/') + file);
-    }
+    FFolder = TestSupport::CopyFolder(QStringLiteral(BRIO_SAMPLE_DIR), QStringLiteral("prototype"));
     FSim = std::make_unique<PreviewSim::TPreviewSim>(FFolder);
     ASSERT_GT(FSim->Start(), 0);
   }
@@ -77,16 +71,9 @@ protected:
   }
   // What the script in Axure's start page does when a preview page opens.
   void Notify() {
-    CURL *curl = curl_easy_init();
-    const std::string url = "http://127.0.0.1:" + std::to_string(FForm->PreviewListener()->NotifyServerPort()) +
-                            "/notify?port=" + std::to_string(FSim->Port());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t ASize, size_t ACount, void *) {
-      return ASize * ACount;
-    });
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-    curl_easy_cleanup(curl);
+    EXPECT_TRUE(Get(QStringLiteral("http://127.0.0.1:%1/notify?port=%2")
+                        .arg(FForm->PreviewListener()->NotifyServerPort())
+                        .arg(FSim->Port())));
   }
   // A preview page opened (what the window does on a notify request), and
   // the two checks it leads to done (nothing changed, or a change found and

@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QWindow>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,18 +23,6 @@ int ClosedPort() {
   const int port = probe.serverPort();
   probe.close();
   return port;
-}
-
-bool Get(const QString &AURL) {
-  CURL *curl = curl_easy_init();
-  const QByteArray url = AURL.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  const bool ok = curl_easy_perform(curl) == CURLE_OK;
-  curl_easy_cleanup(curl);
-  return ok;
 }
 
 class FormMainTest : public ::testing::Test {
@@ -159,7 +146,7 @@ TEST_F(FormMainTest, MinimiseThenANotifyRequestBringsItBack) {
 
   const int port = FForm->PreviewListener()->NotifyServerPort();
   ASSERT_GT(port, 0);
-  ASSERT_TRUE(Get(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/notify?port=32767")));
+  ASSERT_TRUE(SessionTest::Get(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/notify?port=32767")));
   EXPECT_TRUE(TestSupport::WaitUntil([&] { return !FForm->isMinimized() && FForm->isVisible(); }));
   EXPECT_FALSE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
 }

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +53,21 @@ inline QString ErrorShown() {
 }
 
 inline bool IndicatorShown() { return ViewManager()->Indicator() != nullptr; }
+
+// One plain GET, its reply's body dropped; false when no reply came.
+inline bool Get(const QString &AURL) {
+  CURL *curl = curl_easy_init();
+  const QByteArray url = AURL.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char *, size_t ASize, size_t ACount, void *) { return ASize * ACount; });
+  const bool ok = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  return ok;
+}
 
 inline void Click(QWidget *AWidget, QPoint AAt = QPoint()) {
   ASSERT_NE(AWidget, nullptr);

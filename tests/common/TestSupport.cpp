@@ -216,6 +216,16 @@ QStringList AllFilesUnder(const QString &AFolder) {
   return out;
 }
 
+QString CopyFolder(const QString &AFolder, const QString &APrefix) {
+  const QString target = MakeTempDir(APrefix);
+  const QDir source(AFolder);
+  for (const QString &rel : AllFilesUnder(AFolder)) {
+    QDir().mkpath(QFileInfo(target + QLatin1Char('/') + rel).path());
+    QFile::copy(source.filePath(rel), target + QLatin1Char('/') + rel);
+  }
+  return target;
+}
+
 QMap<QString, QByteArray> ZipEntries(const QString &AZipFile) {
   QMap<QString, QByteArray> entries;
   int error = 0;

@@ -19,6 +19,9 @@ QString SandboxRoot();
 QString MakeTempDir(const QString &APrefix = QStringLiteral("t"));
 // Every file under a folder, relative and "/"-separated, sorted.
 QStringList AllFilesUnder(const QString &AFolder);
+// Copies every file under AFolder into a fresh temporary folder (made as
+// MakeTempDir(APrefix) makes one) and returns that folder.
+QString CopyFolder(const QString &AFolder, const QString &APrefix = QStringLiteral("copy"));
 // Name -> bytes of every entry of a zip file (empty when it cannot be read).
 QMap<QString, QByteArray> ZipEntries(const QString &AZipFile);
 // A zip file of every file under a folder, names relative to it.
