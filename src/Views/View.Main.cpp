@@ -1119,17 +1119,21 @@ void TFrame_Main::ShowUploadPace(int APercent) {
     Lab_UploadHint->setText(text);
 }
 
-void TFrame_Main::DoRunEnded(const QString &AText) {
+void TFrame_Main::KeepRunFingerprint() {
   // What the run fingerprinted is the project's state now (uploaded or
-  // found unchanged), or, for a failed run, what not to try again before
-  // the prototype changes once more. A folder or zip is not the preview:
-  // the preview's own baseline stays.
+  // found unchanged), or, for a failed or cancelled run, what not to try
+  // again before the prototype changes once more. A folder or zip is not
+  // the preview: the preview's own baseline stays.
   const QString fingerprint = FWorker ? FWorker->ProjectMD5() : QString();
   if (FWatch && !FSourceRun && !fingerprint.isEmpty())
     FWatch->SetBaseline(fingerprint);
+  FAutoRun = false;
+}
+
+void TFrame_Main::DoRunEnded(const QString &AText) {
   if (FAutoRun && FWatch && AText == AxureWorkerKeys::UploadSuccess())
     FAutoUploadedAt = QTime::currentTime().toString(QStringLiteral("HH:mm"));
-  FAutoRun = false;
+  KeepRunFingerprint();
   DoEndUploadEvent(AText);
   FWorker.reset();
   if (FOnEndUploadEvent)
@@ -1178,10 +1182,7 @@ void TFrame_Main::CancelRun() {
   // Freeing the worker aborts the fetches and the transfer; the run
   // reports nothing more and leaves no archive of its own behind. What it
   // had fingerprinted is not uploaded by itself afterwards.
-  const QString fingerprint = FWorker->ProjectMD5();
-  if (FWatch && !FSourceRun && !fingerprint.isEmpty())
-    FWatch->SetBaseline(fingerprint);
-  FAutoRun = false;
+  KeepRunFingerprint();
   FWorker.reset();
   TLogger::GetInstance()->Info(QStringLiteral("upload cancelled."));
   ShowIdle();

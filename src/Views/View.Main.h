@@ -147,6 +147,8 @@ private:
   // The line under the button: that the upload on every preview is on and
   // when it last uploaded.
   void UpdateAutoUploadLine();
+  // At a run's end: its fingerprint becomes the watch's baseline.
+  void KeepRunFingerprint();
   // The settings menu's page now shown (the entries or the languages).
   QWidget *MenuPage() const;
   // Enter, Return, Space or Escape on the Cancel link.
